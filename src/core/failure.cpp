@@ -3,28 +3,21 @@
 ApiException::ApiException(int statusCode, QString message)
     : _statusCode(statusCode)
     , _message(std::move(message))
-    , _what(toString().toUtf8())
-{
-}
+    , _what(toString().toUtf8()) {}
 
-QString ApiException::toString() const
-{
+QString ApiException::toString() const {
     return QStringLiteral("ApiException(%1): %2").arg(_statusCode).arg(_message);
 }
 
 Failure::Failure(QString description)
     : _description(std::move(description))
-    , _what(_description.toUtf8())
-{
-}
+    , _what(_description.toUtf8()) {}
 
-QString StateError::toString() const
-{
+QString StateError::toString() const {
     return QStringLiteral("Bad state: ") + description();
 }
 
-QString failureText(const std::exception &failure)
-{
+QString failureText(const std::exception &failure) {
     if (auto *api = dynamic_cast<const ApiException *>(&failure))
         return api->toString();
     if (auto *own = dynamic_cast<const Failure *>(&failure))
@@ -32,8 +25,7 @@ QString failureText(const std::exception &failure)
     return QString::fromUtf8(failure.what());
 }
 
-QString failureText(const std::exception_ptr &failure)
-{
+QString failureText(const std::exception_ptr &failure) {
     if (!failure)
         return {};
     try {

@@ -4,15 +4,13 @@ namespace {
 ServiceRegistry *g_current = nullptr;
 }
 
-ServiceRegistry::~ServiceRegistry()
-{
+ServiceRegistry::~ServiceRegistry() {
     releaseAll();
     if (g_current == this)
         g_current = nullptr;
 }
 
-void ServiceRegistry::releaseAll()
-{
+void ServiceRegistry::releaseAll() {
     while (!_creationOrder.empty()) {
         const auto type = _creationOrder.back();
         _creationOrder.pop_back();
@@ -20,24 +18,21 @@ void ServiceRegistry::releaseAll()
     }
 }
 
-ServiceRegistry *ServiceRegistry::current()
-{
+ServiceRegistry *ServiceRegistry::current() {
     return g_current;
 }
 
-void ServiceRegistry::setCurrent(ServiceRegistry *registry)
-{
+void ServiceRegistry::setCurrent(ServiceRegistry *registry) {
     g_current = registry;
 }
 
-std::shared_ptr<void> ServiceRegistry::_get(std::type_index type)
-{
+std::shared_ptr<void> ServiceRegistry::_get(std::type_index type) {
     if (auto it = _instances.find(type); it != _instances.end())
         return it->second;
     auto factory = _factories.find(type);
     if (factory == _factories.end())
-        throw StateError(QStringLiteral("no service registered for %1")
-                             .arg(QString::fromLatin1(type.name())));
+        throw StateError(
+            QStringLiteral("no service registered for %1").arg(QString::fromLatin1(type.name())));
     auto instance = factory->second(*this);
     _instances.emplace(type, instance);
     _creationOrder.push_back(type);

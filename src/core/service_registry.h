@@ -21,24 +21,21 @@ public:
 
     template <class T> using Factory = std::function<std::shared_ptr<T>(ServiceRegistry &)>;
 
-    template <class T> void registerFactory(Factory<T> factory)
-    {
+    template <class T> void registerFactory(Factory<T> factory) {
         _factories[typeid(T)] = [factory](ServiceRegistry &r) {
             return std::static_pointer_cast<void>(factory(r));
         };
     }
 
     // Registers an existing object unchanged (the start-up client, or a fake in tests).
-    template <class T> void registerInstance(std::shared_ptr<T> instance)
-    {
+    template <class T> void registerInstance(std::shared_ptr<T> instance) {
         _factories[typeid(T)] = [instance](ServiceRegistry &) {
             return std::static_pointer_cast<void>(instance);
         };
     }
 
     // The one instance of T; created on first use. Raises a state error for an unknown type.
-    template <class T> std::shared_ptr<T> get()
-    {
+    template <class T> std::shared_ptr<T> get() {
         return std::static_pointer_cast<T>(_get(typeid(T)));
     }
 

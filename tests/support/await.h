@@ -13,8 +13,7 @@ namespace testing_support {
 template <class T>
 QCoro::Task<void> captureTask(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out,
                               std::shared_ptr<std::exception_ptr> error,
-                              std::shared_ptr<bool> done)
-{
+                              std::shared_ptr<bool> done) {
     try {
         out->emplace(co_await std::move(task));
     } catch (...) {
@@ -25,8 +24,7 @@ QCoro::Task<void> captureTask(QCoro::Task<T> task, std::shared_ptr<std::optional
 
 inline QCoro::Task<void> captureVoid(QCoro::Task<void> task,
                                      std::shared_ptr<std::exception_ptr> error,
-                                     std::shared_ptr<bool> done)
-{
+                                     std::shared_ptr<bool> done) {
     try {
         co_await std::move(task);
     } catch (...) {
@@ -37,8 +35,7 @@ inline QCoro::Task<void> captureVoid(QCoro::Task<void> task,
 
 } // namespace testing_support
 
-template <class T> T awaitTask(QCoro::Task<T> task, int timeoutMs = 15000)
-{
+template <class T> T awaitTask(QCoro::Task<T> task, int timeoutMs = 15000) {
     auto done = std::make_shared<bool>(false);
     auto error = std::make_shared<std::exception_ptr>();
     if constexpr (std::is_void_v<T>) {

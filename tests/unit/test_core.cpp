@@ -9,7 +9,10 @@ namespace {
 struct Counter {
     static inline int made = 0;
     static inline QStringList released;
-    explicit Counter(QString name) : name(std::move(name)) { ++made; }
+    explicit Counter(QString name)
+        : name(std::move(name)) {
+        ++made;
+    }
     ~Counter() { released << name; }
     QString name;
 };
@@ -21,8 +24,7 @@ struct Other : Counter {
 class TestCore : public QObject {
     Q_OBJECT
 private slots:
-    void failureTextForms_data()
-    {
+    void failureTextForms_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("expected");
         QTest::newRow("api") << 0 << QStringLiteral("ApiException(404): no such device");
@@ -31,18 +33,22 @@ private slots:
         QTest::newRow("type") << 3 << QStringLiteral("expected an object");
         QTest::newRow("std") << 4 << QStringLiteral("plain failure");
     }
-    void failureTextForms()
-    {
+    void failureTextForms() {
         QFETCH(int, kind);
         QFETCH(QString, expected);
         std::exception_ptr e;
         try {
             switch (kind) {
-            case 0: throw ApiException(404, QStringLiteral("no such device"));
-            case 1: throw ApiException(-1, QStringLiteral("network error"));
-            case 2: throw StateError(QStringLiteral("not open"));
-            case 3: throw TypeError(QStringLiteral("expected an object"));
-            default: throw std::runtime_error("plain failure");
+            case 0:
+                throw ApiException(404, QStringLiteral("no such device"));
+            case 1:
+                throw ApiException(-1, QStringLiteral("network error"));
+            case 2:
+                throw StateError(QStringLiteral("not open"));
+            case 3:
+                throw TypeError(QStringLiteral("expected an object"));
+            default:
+                throw std::runtime_error("plain failure");
             }
         } catch (...) {
             e = std::current_exception();
@@ -50,8 +56,7 @@ private slots:
         QCOMPARE(failureText(e), expected);
     }
 
-    void failureCrossesCoAwait()
-    {
+    void failureCrossesCoAwait() {
         auto failing = []() -> QCoro::Task<int> {
             QTimer timer;
             timer.start(1);
@@ -67,8 +72,7 @@ private slots:
         }
     }
 
-    void registryCreatesOnceOnFirstUseAndReleasesNewestFirst()
-    {
+    void registryCreatesOnceOnFirstUseAndReleasesNewestFirst() {
         Counter::made = 0;
         Counter::released.clear();
         {
@@ -89,8 +93,7 @@ private slots:
         QCOMPARE(Counter::released, QStringList({QStringLiteral("b"), QStringLiteral("a")}));
     }
 
-    void registryRefusesUnknownType()
-    {
+    void registryRefusesUnknownType() {
         ServiceRegistry registry;
         QVERIFY_THROWS_EXCEPTION(StateError, registry.get<Counter>());
     }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <functional>
+
+class QNetworkReply;
+
+// A reply of Central as the exchange rules see it: the HTTP status (-1 when the reply carried
+// none) and the body bytes, whatever the declared content type.
+struct HttpReply {
+    int status = -1;
+    QByteArray body;
+};
+
+// Runs one request (start returns the reply object, already sent) and waits for it to finish.
+// A transport failure of the HTTP client (connection refused, host not found, connect time-out,
+// reset, certificate rejected, cancelled) raises ApiException(-1, the client's description, or
+// "network error" when it has none). Any other failure passes through unchanged.
+QCoro::Task<HttpReply> guardedSend(std::function<QNetworkReply *()> start);
+
+// The status rules of every JSON exchange: a 2xx reply must be a JSON object; anything else is
+// turned into an ApiException carrying Central's "detail" (or "message"), or the raw body.
+// A 2xx reply that is JSON but not an object raises a TypeError.
+QJsonObject decodeJsonOrThrow(const HttpReply &reply, const QString &baseUrl);
+
+// The text form of a JSON value: a string gives its characters, a number its decimal text,
+// true/false give "true"/"false", anything else its compact JSON.
+QString jsonText(const QJsonValue &value);
+
+// Compact JSON object text whose members keep the order in which they were added (QJsonObject
+// sorts its keys, and Central's request bodies have a fixed member order).
+class JsonText {
+public:
+    JsonText &add(const QString &key, const QJsonValue &value);
+    // Adds a member whose value is already compact JSON text (a nested ordered object).
+    JsonText &addRaw(const QString &key, const QByteArray &json);
+    QByteArray toJson() const;
+
+private:
+    QByteArray _members;
+};

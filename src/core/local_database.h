@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <memory>
+
+// The panel's one SQLite database, brevant_panel.db in the per-user data folder. Every statement
+// runs on one worker thread kept for the process; callers on the UI thread await the result.
+// SQLite failures raise IoError with SQLite's own message (e.g. "UNIQUE constraint failed: …").
+
+enum class ConflictRule { Abort, Replace };
+
+using SqlValues = QList<QPair<QString, QVariant>>; // column -> value, in column order
+
+class Database {
+public:
+    // Rows as column-name -> value maps (NULL gives an invalid QVariant). Positional "?" params.
+    QCoro::Task<QList<QVariantMap>> query(QString sql, QVariantList params = {});
+    // A statement without result rows; yields the number of rows changed.
+    QCoro::Task<int> execute(QString sql, QVariantList params = {});
+    // INSERT (or INSERT OR REPLACE) of one row; yields the new row id.
+    QCoro::Task<qint64> insert(QString table, SqlValues values,
+                               ConflictRule conflict = ConflictRule::Abort);
+
+    ~Database();
+    struct Private;
+    explicit Database(std::shared_ptr<Private> d);
+
+private:
+    std::shared_ptr<Private> _d;
+};
+
+class LocalDatabase {
+public:
+    // Opens (creating when needed) and configures the file, creates or upgrades the schema.
+    // Returns at once when the database is already open. A failure leaves it closed.
+    static QCoro::Task<void> initialize();
+    // The open database; raises StateError("LocalDatabase.initialize() has not completed yet.")
+    // while it is not open.
+    static std::shared_ptr<Database> instance();
+    static bool isOpen();
+    // <per-user data folder>/brevant_panel.db
+    static QString filePath();
+    static constexpr int schemaVersion = 2;
+
+    // Tests only: forgets the open database so that the next initialize() starts afresh.
+    static void resetForTesting();
+};
