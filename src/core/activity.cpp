@@ -6,17 +6,14 @@ namespace {
 std::atomic<int> g_pending{0};
 }
 
-void Activity::begin()
-{
+void Activity::begin() {
     g_pending.fetch_add(1, std::memory_order_relaxed);
 }
 
-void Activity::end()
-{
+void Activity::end() {
     g_pending.fetch_sub(1, std::memory_order_relaxed);
 }
 
-int Activity::pending()
-{
+int Activity::pending() {
     return g_pending.load(std::memory_order_relaxed);
 }

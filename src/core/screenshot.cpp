@@ -19,16 +19,14 @@ constexpr int giveUpMs = 30000;
 ScreenshotTaker::ScreenshotTaker(QQuickWindow *window, QString path, QObject *parent)
     : QObject(parent)
     , _window(window)
-    , _path(std::move(path))
-{
-    connect(window, &QQuickWindow::frameSwapped, this, [this] { _drawn = true; },
-            Qt::QueuedConnection);
+    , _path(std::move(path)) {
+    connect(
+        window, &QQuickWindow::frameSwapped, this, [this] { _drawn = true; }, Qt::QueuedConnection);
     connect(&_timer, &QTimer::timeout, this, &ScreenshotTaker::_poll);
     _timer.start(pollMs);
 }
 
-void ScreenshotTaker::_poll()
-{
+void ScreenshotTaker::_poll() {
     _elapsedMs += pollMs;
     if (!_window) {
         QCoreApplication::exit(1);

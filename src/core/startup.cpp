@@ -1,12 +1,17 @@
 #include "core/startup.h"
 
 #include "core/central_client.h"
+#include "core/local_database.h"
 #include "core/service_registry.h"
+
+#include <QCoreApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
 
 #include <QRegularExpression>
 
-PanelOptions parsePanelOptions(const QStringList &arguments, const QProcessEnvironment &environment)
-{
+PanelOptions parsePanelOptions(const QStringList &arguments,
+                               const QProcessEnvironment &environment) {
     PanelOptions options;
     options.centralUrl = environment.value(QStringLiteral("BREVANT_CENTRAL_URL"));
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -49,19 +54,38 @@ PanelOptions parsePanelOptions(const QStringList &arguments, const QProcessEnvir
     return options;
 }
 
-QString panelUsage()
-{
+QString panelUsage() {
     return QStringLiteral(
-        "Usage: brevant-panel [options]\n"
-        "  --central-url URL     Central's address (default %1, or BREVANT_CENTRAL_URL)\n"
-        "  --set-credentials     read the instance client ID and secret from standard input\n"
-        "                        and keep them in the secure store\n"
-        "  --screenshot FILE.png write the first screen, once settled, to FILE.png and exit\n"
-        "  --size WxH            window size (default 1280x800)\n")
+               "Usage: brevant-panel [options]\n"
+               "  --central-url URL     Central's address (default %1, or BREVANT_CENTRAL_URL)\n"
+               "  --set-credentials     read the instance client ID and secret from standard "
+               "input\n"
+               "                        and keep them in the secure store\n"
+               "  --screenshot FILE.png write the first screen, once settled, to FILE.png and "
+               "exit\n"
+               "  --size WxH            window size (default 1280x800)\n")
         .arg(CentralClient::defaultBaseUrl());
 }
 
-void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> client)
-{
+void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> client) {
     registry.registerInstance<CentralClient>(std::move(client));
+}
+
+QCoro::Task<QQuickWindow *> startPanel(ServiceRegistry *registry, QQmlApplicationEngine *engine,
+                                       PanelOptions options) {
+    try {
+        co_await LocalDatabase::initialize();
+    } catch (...) {
+    }
+    auto client = std::make_shared<CentralClient>(options.centralUrl);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [client] { client->abortAll(); });
+    registerServices(*registry, client);
+
+    engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Brevant/qml/BrevantApp.qml")));
+    auto *window = engine->rootObjects().isEmpty()
+                       ? nullptr
+                       : qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
+    if (window)
+        window->resize(options.windowSize);
+    co_return window;
 }
