@@ -57,18 +57,18 @@ struct DevicePolicy {
     qint64 maximumFailedPasswordsForWipe = 0;
     QString defaultPermissionPolicy = QStringLiteral("PROMPT");
     QString playStoreMode = QStringLiteral("BLACKLIST");
-    QStringList blockedApps;
-    QStringList forcedApps;
+    QStringList blockedApps = {};
+    QStringList forcedApps = {};
     // Lock-down to kioskApp, or to a locked launcher when kioskApp is absent or empty.
     bool kioskMode = false;
-    std::optional<QString> kioskApp;
+    std::optional<QString> kioskApp = {};
     bool networkEscapeHatchEnabled = false;
-    std::optional<QString> alwaysOnVpnPackage;
+    std::optional<QString> alwaysOnVpnPackage = {};
     bool vpnLockdown = false;
-    std::optional<QString> wifiSsid;
-    std::optional<QString> wifiPassphrase;
+    std::optional<QString> wifiSsid = {};
+    std::optional<QString> wifiPassphrase = {};
     QString encryptionPolicy = QStringLiteral("ENCRYPTION_POLICY_UNSPECIFIED");
-    std::optional<QString> ownerLockScreenInfo;
+    std::optional<QString> ownerLockScreenInfo = {};
 
     // Reads an AMAPI policy resource. Raises TypeError when `applications` or `passwordPolicies`
     // is present and not an array, or `advancedSecurityOverrides`, `alwaysOnVpnPackage` or
