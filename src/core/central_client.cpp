@@ -88,13 +88,16 @@ bool isTransportFailure(const QNetworkReply *reply) {
 void watchConnect(QNetworkReply *reply, std::shared_ptr<bool> timedOut) {
     auto *timer = new QTimer(reply);
     timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5 % early
     timer->setInterval(connectTimeoutMs);
     QObject::connect(reply, &QNetworkReply::socketStartedConnecting, timer, [timer] {
         if (!timer->isActive())
             timer->start();
     });
     QObject::connect(reply, &QNetworkReply::requestSent, timer, &QTimer::stop);
+#if QT_CONFIG(ssl)
     QObject::connect(reply, &QNetworkReply::encrypted, timer, &QTimer::stop);
+#endif
     QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, &QTimer::stop);
     QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
     QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
@@ -204,8 +207,9 @@ struct CentralClient::Private {
 
     QNetworkReply *send(const QNetworkRequest &request, const QByteArray &verb,
                         const QByteArray &body, std::shared_ptr<bool> timedOut) {
-        QNetworkReply *reply =
-            verb == "GET" ? manager.get(request) : manager.sendCustomRequest(request, verb, body);
+        QNetworkReply *reply = verb == "GET"    ? manager.get(request)
+                               : verb == "POST" ? manager.post(request, body)
+                                                : manager.sendCustomRequest(request, verb, body);
         inFlight.removeIf([](const QPointer<QNetworkReply> &r) { return !r || r->isFinished(); });
         inFlight.append(reply);
         watchConnect(reply, std::move(timedOut));
