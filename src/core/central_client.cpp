@@ -51,6 +51,14 @@ QString segment(const QString &value) {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
+// A path segment taken from an argument. "." and ".." are left alone by percent-encoding and would
+// be resolved by the server (or a proxy) into another endpoint, so they are refused outright.
+QString pathSegment(const QString &value) {
+    if (value == QLatin1String(".") || value == QLatin1String(".."))
+        throw Failure(QStringLiteral("“%1” is not a valid identifier for Central.").arg(value));
+    return segment(value);
+}
+
 QString queryText(const QList<std::pair<QString, QString>> &items) {
     QString text;
     for (const auto &[key, value] : items) {
@@ -309,7 +317,7 @@ QCoro::Task<QJsonArray> CentralClient::listDevices(QString clientId, QString cli
 
 QCoro::Task<QJsonObject> CentralClient::command(QString clientId, QString clientSecret,
                                                 QString deviceId, QString type) {
-    const QString path = QStringLiteral("/api/devices/%1/command").arg(segment(deviceId));
+    const QString path = QStringLiteral("/api/devices/%1/command").arg(pathSegment(deviceId));
     const QByteArray body = JsonText().add(QStringLiteral("type"), type).toJson();
     const HttpReply reply =
         co_await _d->exchange(QByteArrayLiteral("POST"), path, body, clientId, clientSecret);
@@ -318,7 +326,7 @@ QCoro::Task<QJsonObject> CentralClient::command(QString clientId, QString client
 
 QCoro::Task<void> CentralClient::wipeDevice(QString clientId, QString clientSecret,
                                             QString deviceId) {
-    const QString path = QStringLiteral("/api/devices/%1/wipe").arg(segment(deviceId));
+    const QString path = QStringLiteral("/api/devices/%1/wipe").arg(pathSegment(deviceId));
     const HttpReply reply =
         co_await _d->exchange(QByteArrayLiteral("POST"), path, {}, clientId, clientSecret);
     _parse(reply);
@@ -335,7 +343,7 @@ QCoro::Task<QJsonObject> CentralClient::createEnrollment(QString clientId, QStri
 
 QCoro::Task<QJsonObject> CentralClient::getPolicy(QString clientId, QString clientSecret,
                                                   QString policyId) {
-    const QString path = QStringLiteral("/api/policies/%1").arg(segment(policyId));
+    const QString path = QStringLiteral("/api/policies/%1").arg(pathSegment(policyId));
     const HttpReply reply =
         co_await _d->exchange(QByteArrayLiteral("GET"), path, {}, clientId, clientSecret);
     co_return _parse(reply);
@@ -343,7 +351,7 @@ QCoro::Task<QJsonObject> CentralClient::getPolicy(QString clientId, QString clie
 
 QCoro::Task<void> CentralClient::setDevicePolicy(QString clientId, QString clientSecret,
                                                  QString deviceId, QString policyId) {
-    const QString path = QStringLiteral("/api/devices/%1/policy").arg(segment(deviceId));
+    const QString path = QStringLiteral("/api/devices/%1/policy").arg(pathSegment(deviceId));
     const QByteArray body = JsonText().add(QStringLiteral("policy_id"), policyId).toJson();
     const HttpReply reply =
         co_await _d->exchange(QByteArrayLiteral("POST"), path, body, clientId, clientSecret);

@@ -126,6 +126,19 @@ private slots:
         QCOMPARE(request.body, op.body);
     }
 
+    // "." and ".." survive percent-encoding and would be resolved into another endpoint.
+    void dotSegmentsAreRefusedBeforeSending() {
+        TestCentral central;
+        CentralClient client(central.baseUrl());
+        for (const QString id : {QStringLiteral("."), QStringLiteral("..")}) {
+            QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(client.command(clientId, clientSecret, id,
+                                                                       QStringLiteral("LOCK"))));
+            QVERIFY_THROWS_EXCEPTION(Failure,
+                                     awaitTask(client.getPolicy(clientId, clientSecret, id)));
+        }
+        QVERIFY(central.requests().isEmpty());
+    }
+
     void platformName() {
 #if defined(Q_OS_WIN)
         QCOMPARE(BuildInfo::platformName(), QStringLiteral("windows"));
