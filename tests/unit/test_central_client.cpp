@@ -130,7 +130,7 @@ private slots:
     void dotSegmentsAreRefusedBeforeSending() {
         TestCentral central;
         CentralClient client(central.baseUrl());
-        for (const QString id : {QStringLiteral("."), QStringLiteral("..")}) {
+        for (const QString &id : {QStringLiteral("."), QStringLiteral("..")}) {
             QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(client.command(clientId, clientSecret, id,
                                                                        QStringLiteral("LOCK"))));
             QVERIFY_THROWS_EXCEPTION(Failure,
