@@ -111,9 +111,9 @@ private:
                 _finish();
                 return;
             }
-            QByteArray chunk;
+            const qint64 n = std::min(chunkSize, _remaining);
             if (_file) {
-                chunk = _file->read(std::min(chunkSize, _remaining));
+                QByteArray chunk = _file->read(n);
                 if (chunk.isEmpty()) {
                     // The file shrank or failed: the promised length cannot be kept.
                     _socket->abort();
@@ -121,17 +121,18 @@ private:
                     deleteLater();
                     return;
                 }
+                if (_corrupt && _sent == 0)
+                    chunk[0] = char(chunk[0] ^ 0xff);
+                _socket->write(chunk);
+                _sent += chunk.size();
+                _remaining -= chunk.size();
             } else {
-                const qint64 n = std::min(chunkSize, _remaining);
-                chunk = QByteArray::fromRawData(_data.constData() + _sent, qsizetype(n));
+                // Copied into the socket's buffer: the text may be rebuilt in place once this
+                // pump is gone, while the socket is still sending.
+                _socket->write(_data.constData() + _sent, n);
+                _sent += n;
+                _remaining -= n;
             }
-            if (_corrupt && _sent == 0) {
-                chunk.detach();
-                chunk[0] = char(chunk[0] ^ 0xff);
-            }
-            _socket->write(chunk);
-            _sent += chunk.size();
-            _remaining -= chunk.size();
         }
     }
 
@@ -483,7 +484,7 @@ bool DevCentral::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
             reply.body.truncate(reply.body.size() / 2);
         }
     }
-    if (faulted && download && _faults.corruptDownload)
+    if (faulted && download && _faults.corruptDownload && !reply.filePath.isEmpty())
         reply.corrupt = true;
 
     const bool closeAfter = request.value("Connection").compare("close", Qt::CaseInsensitive) == 0;

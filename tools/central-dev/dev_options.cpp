@@ -34,7 +34,10 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Development Central for the Brevant MDM panel: serves a sample fleet and every endpoint "
-        "the panel uses, on 127.0.0.1 only."));
+        "the panel uses, on 127.0.0.1 only.\n"
+        "Control endpoints (same credentials): GET/POST /dev/faults (JSON: latency_ms, status, "
+        "body, truncate_json, non_json, corrupt_download, path_prefix), POST /dev/reset, "
+        "GET /dev/log, GET /dev/policies/{policyId} (the exact bytes of the last save)."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
     const QCommandLineOption port(QStringLiteral("port"),

@@ -493,13 +493,13 @@ private slots:
                                  << QByteArray("/api/devices") << int(Creds::Good) << 200 << json
                                  << 400;
         QTest::newRow("other path untouched")
-            << QByteArray(R"({"status":503,"latency_ms":400,"path_prefix":"/api/policies"})")
+            << QByteArray(R"({"status":503,"latency_ms":8000,"path_prefix":"/api/policies"})")
             << QByteArray("/api/devices") << int(Creds::Good) << 200 << json << 0;
         QTest::newRow("matching path")
             << QByteArray(R"({"status":503,"path_prefix":"/api/policies"})")
             << QByteArray("/api/policies/device-1") << int(Creds::Good) << 503 << html << 0;
         QTest::newRow("control endpoints untouched")
-            << QByteArray(R"({"status":500,"non_json":true,"latency_ms":400})")
+            << QByteArray(R"({"status":500,"non_json":true,"latency_ms":8000})")
             << QByteArray("/dev/log") << int(Creds::Good) << 200 << json << 0;
     }
     void faults() {
@@ -519,8 +519,8 @@ private slots:
         QCOMPARE(reply.status, status);
         QCOMPARE(reply.contentType, contentType);
         QVERIFY(reply.elapsedMs >= minimumMs);
-        if (minimumMs == 0)
-            QVERIFY(reply.elapsedMs < 300);
+        if (faults.contains("8000")) // a delay that must not apply here
+            QVERIFY(reply.elapsedMs < 8000);
         const bool isJson = QJsonDocument::fromJson(reply.body).isObject();
         QCOMPARE(isJson, contentType == "application/json" && !faults.contains("truncate"));
         if (faults.contains("truncate"))
@@ -602,6 +602,29 @@ private slots:
         QVERIFY(!outcome.message.contains(QLatin1String("hunter2")));
     }
 
+    void faultOptions() {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("BREVANT_DEV_CLIENT_ID"), QStringLiteral("id"));
+        env.insert(QStringLiteral("BREVANT_DEV_CLIENT_SECRET"), QStringLiteral("from-env"));
+        const DevOptionsOutcome outcome = parseDevOptions(
+            {QStringLiteral("brevant-central-dev"), QStringLiteral("--latency-ms"),
+             QStringLiteral("250"), QStringLiteral("--fail-status"), QStringLiteral("502"),
+             QStringLiteral("--fail-body"), QStringLiteral("<html>Bad Gateway</html>"),
+             QStringLiteral("--truncate-json"), QStringLiteral("--non-json"),
+             QStringLiteral("--corrupt-download"), QStringLiteral("--fault-path"),
+             QStringLiteral("/api/devices"), QStringLiteral("--port"), QStringLiteral("0")},
+            env);
+        QVERIFY2(outcome.options, qPrintable(outcome.message));
+        QCOMPARE(outcome.options->port, quint16(0));
+        const QJsonObject expected =
+            QJsonDocument::fromJson(
+                R"({"latency_ms":250,"status":502,"body":"<html>Bad Gateway</html>",)"
+                R"("truncate_json":true,"non_json":true,"corrupt_download":true,)"
+                R"("path_prefix":"/api/devices"})")
+                .object();
+        QCOMPARE(outcome.options->config.faults.toJson(), expected);
+    }
+
     // The real binary: free port announced on stdout, loopback only, secret from a file, clean
     // exit on SIGTERM.
     void processLifecycle() {
@@ -670,7 +693,9 @@ private slots:
         QVERIFY(process.readAllStandardOutput().isEmpty());
     }
 
-    // Generates and serves 50,000 devices, and prints how long it took.
+    // Generates and serves 50,000 devices, and prints how long it took. The fleet then changes
+    // while a slow reader is still taking the large reply: that reader gets the text it started
+    // with, the next request the new one.
     void largeFleet() {
         constexpr int count = 50000;
         QElapsedTimer timer;
@@ -689,13 +714,32 @@ private slots:
         QVERIFY(first.body.size() > count * 1024LL && first.body.size() < count * 3072LL);
         QVERIFY(first.body.endsWith("]}"));
 
-        // A change rebuilds the text once.
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/devices").arg(_port)));
+        request.setRawHeader("X-Instance-Client-Id", clientId.toUtf8());
+        request.setRawHeader("X-Instance-Client-Secret", clientSecret);
+        std::unique_ptr<QNetworkReply> slow(_nam.get(request));
+        slow->setReadBufferSize(64 * 1024);
+        QSignalSpy firstBytes(slow.get(), &QNetworkReply::readyRead);
+        QVERIFY(firstBytes.wait(30000));
+
         const QByteArray id = _central->fleet().devices()[count / 2].id;
         QCOMPARE(_post("/api/devices/" + id + "/wipe", {}).status, 200);
         const Exchange third = _send("GET", "/api/devices", {}, Creds::Good, 120000);
         QCOMPARE(third.body.count("{\"name\":\"enterprises/"), count - 1);
-        qInfo("%d devices, %lld bytes: generated in %lld ms; served in %lld ms (text built), "
-              "%lld ms (cached), %lld ms (after a wipe)",
+        QVERIFY(!third.body.contains(id));
+
+        QByteArray received;
+        timer.restart();
+        while (!slow->isFinished() && timer.elapsed() < 120000) {
+            received += slow->readAll();
+            QTest::qWait(1);
+        }
+        received += slow->readAll();
+        QVERIFY(slow->isFinished());
+        QVERIFY(received == first.body);
+
+        qInfo("%d devices, %lld bytes: generated (with the reply text) in %lld ms; served in "
+              "%lld ms, again in %lld ms, after a wipe (text rebuilt) in %lld ms",
               count, qint64(first.body.size()), generateMs, first.elapsedMs, second.elapsedMs,
               third.elapsedMs);
     }
