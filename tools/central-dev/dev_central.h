@@ -25,7 +25,7 @@ struct DevFaults {
     bool truncateJson = false; // JSON replies lose their second half
     bool nonJson = false;      // replies carry an HTML page instead of JSON, status unchanged
     bool corruptDownload = false; // the installer is served with its first byte flipped
-    QString pathPrefix;           // when not empty: only request paths starting with it
+    QString pathPrefix; // when not empty: only paths (as sent, percent-encoded) starting with it
 
     // Reads the JSON form ("latency_ms", "status", "body", "truncate_json", "non_json",
     // "corrupt_download", "path_prefix"; absent members keep their defaults). Unknown members and
