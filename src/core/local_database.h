@@ -25,6 +25,9 @@ public:
     // INSERT (or INSERT OR REPLACE) of one row; yields the new row id.
     QCoro::Task<qint64> insert(QString table, SqlValues values,
                                ConflictRule conflict = ConflictRule::Abort);
+    // Like query(), but each row is a list of values in the order of the result columns: far
+    // fewer allocations than one map per row when a query reads thousands of rows.
+    QCoro::Task<QList<QVariantList>> queryRows(QString sql, QVariantList params = {});
 
     ~Database();
     struct Private;
