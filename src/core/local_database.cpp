@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <memory>
 #include <optional>
 #include <sqlite3.h>
 
@@ -80,7 +81,11 @@ public:
         : _db(db) {
         const QByteArray text = sql.toUtf8();
         const char *tail = nullptr;
-        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &_stmt, &tail) != SQLITE_OK)
+        sqlite3_stmt *stmt = nullptr;
+        const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, &tail);
+        _owned.reset(stmt); // finalised even when one of the checks below throws
+        _stmt = stmt;
+        if (rc != SQLITE_OK)
             throw SqlError{sqliteMessage(db)};
         if (!_stmt)
             throw SqlError{QStringLiteral("The SQL text holds no statement.")};
@@ -94,7 +99,6 @@ public:
         for (int i = 0; i < params.size(); ++i)
             _bind(i + 1, params.at(i));
     }
-    ~Statement() { sqlite3_finalize(_stmt); }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
@@ -167,7 +171,12 @@ private:
             throw SqlError{sqliteMessage(_db)};
     }
 
+    struct Finalize {
+        void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
+    };
+
     sqlite3 *_db;
+    std::unique_ptr<sqlite3_stmt, Finalize> _owned;
     sqlite3_stmt *_stmt = nullptr;
 };
 
@@ -187,18 +196,17 @@ QList<QVariantMap> runQuery(sqlite3 *db, const QString &sql, const QVariantList 
     return rows;
 }
 
-QList<QVariantList> runQueryRows(sqlite3 *db, const QString &sql, const QVariantList &params) {
+void runReadRows(sqlite3 *db, const QString &sql, const QVariantList &params,
+                 const std::function<void(const QVariantList &)> &reader) {
     Statement statement(db, sql, params);
-    QList<QVariantList> rows;
     const int columns = statement.columnCount();
+    QVariantList row;
     while (statement.step()) {
-        QVariantList row;
-        row.reserve(columns);
+        row.clear();
         for (int i = 0; i < columns; ++i)
             row.append(statement.column(i));
-        rows.append(std::move(row));
+        reader(row);
     }
-    return rows;
 }
 
 int runExecute(sqlite3 *db, const QString &sql, const QVariantList &params = {}) {
@@ -236,9 +244,9 @@ qint64 runInsert(sqlite3 *db, const QString &table, const SqlValues &values,
 }
 
 int userVersion(sqlite3 *db) {
-    return int(runQueryRows(db, QStringLiteral("PRAGMA user_version;"), {})
+    return int(runQuery(db, QStringLiteral("PRAGMA user_version;"), {})
                    .value(0)
-                   .value(0)
+                   .value(QStringLiteral("user_version"))
                    .toLongLong());
 }
 
@@ -368,13 +376,17 @@ QCoro::Task<QList<QVariantMap>> Database::query(QString sql, QVariantList params
     co_return valueOrThrow(co_await QtConcurrent::run(&d->pool, job));
 }
 
-QCoro::Task<QList<QVariantList>> Database::queryRows(QString sql, QVariantList params) {
+QCoro::Task<void> Database::readRows(QString sql, QVariantList params,
+                                     std::function<void(const QVariantList &)> reader) {
     const std::shared_ptr<Private> d = _d;
     sqlite3 *db = d->db;
-    auto job = [db, sql, params] {
-        return guarded([&] { return runQueryRows(db, sql, params); });
+    auto job = [db, sql, params, reader] {
+        return guarded([&] {
+            runReadRows(db, sql, params, reader);
+            return 0;
+        });
     };
-    co_return valueOrThrow(co_await QtConcurrent::run(&d->pool, job));
+    valueOrThrow(co_await QtConcurrent::run(&d->pool, job));
 }
 
 QCoro::Task<int> Database::execute(QString sql, QVariantList params) {

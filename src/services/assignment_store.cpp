@@ -31,13 +31,16 @@ QCoro::Task<QHash<QString, Assignment>> AssignmentStore::getAll() {
     const std::shared_ptr<Database> db = LocalDatabase::instance();
     const QString sql =
         QStringLiteral("SELECT device_id, user_name, user_email FROM device_assignments");
-    const QList<QVariantList> rows = co_await db->queryRows(sql);
-    QHash<QString, Assignment> assignments;
-    assignments.reserve(rows.size());
-    for (const QVariantList &row : rows)
-        assignments.insert(row.at(0).toString(),
-                           Assignment(optionalText(row.at(1)), optionalText(row.at(2))));
-    co_return assignments;
+    // The map is filled on the database worker (tens of thousands of rows would otherwise hold
+    // up the UI thread); this coroutine only hands it over once the read is done.
+    auto assignments = std::make_shared<QHash<QString, Assignment>>();
+    auto reader = [assignments](const QVariantList &row) {
+        assignments->insert(row.at(0).toString(),
+                            Assignment(optionalText(row.at(1)), optionalText(row.at(2))));
+    };
+    const QVariantList noParams;
+    co_await db->readRows(sql, noParams, reader);
+    co_return std::move(*assignments);
 }
 
 QCoro::Task<void> AssignmentStore::set(QString deviceId, QString userName,
