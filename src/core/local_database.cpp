@@ -83,15 +83,14 @@ public:
         const char *tail = nullptr;
         sqlite3_stmt *stmt = nullptr;
         const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, &tail);
-        _owned.reset(stmt); // finalised even when one of the checks below throws
-        _stmt = stmt;
+        _stmt.reset(stmt); // finalised even when one of the checks below throws
         if (rc != SQLITE_OK)
             throw SqlError{sqliteMessage(db)};
-        if (!_stmt)
+        if (!stmt)
             throw SqlError{QStringLiteral("The SQL text holds no statement.")};
         if (!QByteArrayView(tail, text.constData() + text.size() - tail).trimmed().isEmpty())
             throw SqlError{QStringLiteral("Only one SQL statement can run at a time.")};
-        const int expected = sqlite3_bind_parameter_count(_stmt);
+        const int expected = sqlite3_bind_parameter_count(_stmt.get());
         if (expected != params.size())
             throw SqlError{QStringLiteral("The statement takes %1 parameters but %2 were given.")
                                .arg(expected)
@@ -104,7 +103,7 @@ public:
 
     // Advances to the next row; false once the statement is done.
     bool step() {
-        const int rc = sqlite3_step(_stmt);
+        const int rc = sqlite3_step(_stmt.get());
         if (rc == SQLITE_ROW)
             return true;
         if (rc == SQLITE_DONE)
@@ -112,21 +111,24 @@ public:
         throw SqlError{sqliteMessage(_db)};
     }
 
-    int columnCount() const { return sqlite3_column_count(_stmt); }
-    QString columnName(int i) const { return QString::fromUtf8(sqlite3_column_name(_stmt, i)); }
+    int columnCount() const { return sqlite3_column_count(_stmt.get()); }
+    QString columnName(int i) const {
+        return QString::fromUtf8(sqlite3_column_name(_stmt.get(), i));
+    }
 
     QVariant column(int i) const {
-        switch (sqlite3_column_type(_stmt, i)) {
+        switch (sqlite3_column_type(_stmt.get(), i)) {
         case SQLITE_INTEGER:
-            return QVariant::fromValue<qint64>(sqlite3_column_int64(_stmt, i));
+            return QVariant::fromValue<qint64>(sqlite3_column_int64(_stmt.get(), i));
         case SQLITE_FLOAT:
-            return sqlite3_column_double(_stmt, i);
+            return sqlite3_column_double(_stmt.get(), i);
         case SQLITE_TEXT:
-            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(_stmt, i)),
-                                     sqlite3_column_bytes(_stmt, i));
+            return QString::fromUtf8(
+                reinterpret_cast<const char *>(sqlite3_column_text(_stmt.get(), i)),
+                sqlite3_column_bytes(_stmt.get(), i));
         case SQLITE_BLOB: {
-            const auto *data = static_cast<const char *>(sqlite3_column_blob(_stmt, i));
-            return QByteArray(data, sqlite3_column_bytes(_stmt, i));
+            const auto *data = static_cast<const char *>(sqlite3_column_blob(_stmt.get(), i));
+            return QByteArray(data, sqlite3_column_bytes(_stmt.get(), i));
         }
         default:
             return {};
@@ -139,7 +141,7 @@ private:
         switch (value.typeId()) {
         case QMetaType::UnknownType:
         case QMetaType::Nullptr:
-            rc = sqlite3_bind_null(_stmt, index);
+            rc = sqlite3_bind_null(_stmt.get(), index);
             break;
         case QMetaType::Bool:
         case QMetaType::Int:
@@ -148,22 +150,22 @@ private:
         case QMetaType::LongLong:
         case QMetaType::Short:
         case QMetaType::UShort:
-            rc = sqlite3_bind_int64(_stmt, index, value.toLongLong());
+            rc = sqlite3_bind_int64(_stmt.get(), index, value.toLongLong());
             break;
         case QMetaType::Double:
         case QMetaType::Float:
-            rc = sqlite3_bind_double(_stmt, index, value.toDouble());
+            rc = sqlite3_bind_double(_stmt.get(), index, value.toDouble());
             break;
         case QMetaType::QByteArray: {
             const QByteArray bytes = value.toByteArray();
-            rc = sqlite3_bind_blob64(_stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()),
-                                     SQLITE_TRANSIENT);
+            rc = sqlite3_bind_blob64(_stmt.get(), index, bytes.constData(),
+                                     sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
             break;
         }
         default: {
             const QByteArray text = value.toString().toUtf8();
-            rc = sqlite3_bind_text64(_stmt, index, text.constData(), sqlite3_uint64(text.size()),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(_stmt.get(), index, text.constData(),
+                                     sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
         }
         }
@@ -176,8 +178,7 @@ private:
     };
 
     sqlite3 *_db;
-    std::unique_ptr<sqlite3_stmt, Finalize> _owned;
-    sqlite3_stmt *_stmt = nullptr;
+    std::unique_ptr<sqlite3_stmt, Finalize> _stmt;
 };
 
 // The statements themselves; they run on the worker only.
