@@ -52,6 +52,16 @@ Item {
         }
     }
     Component {
+        id: dialog
+        AppDialog {
+            title: "Wipe device?"
+            text: "This cannot be undone."
+            rejectText: "Cancel"
+            acceptText: "Wipe"
+            danger: true
+        }
+    }
+    Component {
         id: spy
         SignalSpy {}
     }
@@ -81,6 +91,25 @@ Item {
             tryVerify(() => Qt.colorEqual(Theme.primary, "#16a34a"), 1000);
             verify(Qt.colorEqual(Theme.background, "#f5f5f7"));
             verify(Qt.colorEqual(Theme.onSurfaceVariant, "#6e6e73"));
+        }
+
+        // Every colour of both appearances reaches Theme under its own name.
+        function test_themeHasEveryColourOfBothAppearances() {
+            const appearances = [[ThemeController.Light, AppTheme.light()],
+                                 [ThemeController.Dark, AppTheme.dark()]];
+            for (const [mode, appearance] of appearances) {
+                ThemeController.setMode(mode);
+                tryCompare(Theme, "_blend", mode === ThemeController.Dark ? 1 : 0, 1000);
+                let roles = 0;
+                for (const role in appearance) {
+                    if (role === "dark")
+                        continue;
+                    ++roles;
+                    verify(Qt.colorEqual(Theme[role], appearance[role]),
+                           `${role}: ${Theme[role]} != ${appearance[role]}`);
+                }
+                verify(roles > 19, "every role and the derived colours");
+            }
         }
 
         function test_textStyles() {
@@ -223,6 +252,38 @@ Item {
             // Floating 24 pixels above the bottom edge once it has slid in.
             tryVerify(() => inner.mapToItem(window, 0, inner.height).y === window.height - 24, 500);
             tryVerify(() => !bar.visible, 2000);
+        }
+
+        function test_dialogButtonsAcceptAndReject() {
+            const d = createTemporaryObject(dialog, window);
+            const accepted = createTemporaryObject(spy, window, {
+                "target": d,
+                "signalName": "accepted"
+            });
+            const rejected = createTemporaryObject(spy, window, {
+                "target": d,
+                "signalName": "rejected"
+            });
+            d.open();
+            tryVerify(() => d.opened);
+            compare(d.header.text, "Wipe device?");
+            const accept = findChild(d.footer, "dialogAccept");
+            const reject = findChild(d.footer, "dialogReject");
+            compare(accept.text, "Wipe");
+            verify(accept.danger);
+
+            d.busy = true;
+            verify(!accept.enabled);
+            verify(!reject.enabled);
+            d.busy = false;
+
+            mouseClick(reject);
+            compare(rejected.count, 1);
+            tryVerify(() => !d.visible);
+            d.open();
+            tryVerify(() => d.opened);
+            mouseClick(accept);
+            compare(accepted.count, 1);
         }
 
         function test_checkableMenuEntryShowsATick() {

@@ -40,21 +40,21 @@ QtObject {
 
     // Colour roles.
     readonly property color primary: _mix("primary")
-    readonly property color onPrimary: _mix("onPrimary")
+    readonly property alias onPrimary: _onRoles.onPrimary
     readonly property color primaryContainer: _mix("primaryContainer")
-    readonly property color onPrimaryContainer: _mix("onPrimaryContainer")
+    readonly property alias onPrimaryContainer: _onRoles.onPrimaryContainer
     readonly property color secondary: _mix("secondary")
-    readonly property color onSecondary: _mix("onSecondary")
+    readonly property alias onSecondary: _onRoles.onSecondary
     readonly property color secondaryContainer: _mix("secondaryContainer")
-    readonly property color onSecondaryContainer: _mix("onSecondaryContainer")
+    readonly property alias onSecondaryContainer: _onRoles.onSecondaryContainer
     readonly property color tertiary: _mix("tertiary")
-    readonly property color onTertiary: _mix("onTertiary")
+    readonly property alias onTertiary: _onRoles.onTertiary
     readonly property color error: _mix("error")
-    readonly property color onError: _mix("onError")
+    readonly property alias onError: _onRoles.onError
     readonly property color surface: _mix("surface")
-    readonly property color onSurface: _mix("onSurface")
+    readonly property alias onSurface: _onRoles.onSurface
     readonly property color surfaceContainerHighest: _mix("surfaceContainerHighest")
-    readonly property color onSurfaceVariant: _mix("onSurfaceVariant")
+    readonly property alias onSurfaceVariant: _onRoles.onSurfaceVariant
     readonly property color outline: _mix("outline")
     readonly property color outlineVariant: _mix("outlineVariant")
     // Page and title-bar background.
@@ -65,10 +65,28 @@ QtObject {
     readonly property color textFieldFill: _mix("textFieldFill")
     readonly property color cardShadow: _mix("cardShadow")
     readonly property color inverseSurface: _mix("inverseSurface")
-    readonly property color onInverseSurface: _mix("onInverseSurface")
+    readonly property alias onInverseSurface: _onRoles.onInverseSurface
     readonly property color inversePrimary: _mix("inversePrimary")
     readonly property color shadow: _mix("shadow")
     readonly property color scrim: _mix("scrim")
+    // Elevated surfaces are not tinted: transparent.
+    readonly property color surfaceTint: _mix("surfaceTint")
+
+    // The roles named on…, declared on an inner object and aliased here: Qt 6.4 takes the
+    // initialiser of a property "onX" as a signal handler when the same object has a property "x"
+    // (onSurface beside surface), and the colour would stay black.
+    readonly property QtObject _onRoles: QtObject {
+        id: _onRoles
+        readonly property color onPrimary: root._mix("onPrimary")
+        readonly property color onPrimaryContainer: root._mix("onPrimaryContainer")
+        readonly property color onSecondary: root._mix("onSecondary")
+        readonly property color onSecondaryContainer: root._mix("onSecondaryContainer")
+        readonly property color onTertiary: root._mix("onTertiary")
+        readonly property color onError: root._mix("onError")
+        readonly property color onSurface: root._mix("onSurface")
+        readonly property color onSurfaceVariant: root._mix("onSurfaceVariant")
+        readonly property color onInverseSurface: root._mix("onInverseSurface")
+    }
 
     // Overlay opacities of the state layer drawn over pressable things.
     readonly property real hoverOpacity: 0.08

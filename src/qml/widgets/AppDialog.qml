@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Brevant
 
@@ -16,7 +17,7 @@ Dialog {
     property bool acceptEnabled: true
     property bool busy: false
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     modal: true
     focus: true
@@ -26,7 +27,7 @@ Dialog {
     bottomPadding: 8
     closePolicy: busy ? Popup.NoAutoClose : Popup.CloseOnEscape
 
-    Overlay.modal: Rectangle {
+    T.Overlay.modal: Rectangle {
         color: Theme.scrim
         Behavior on opacity {
             NumberAnimation {
