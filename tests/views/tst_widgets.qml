@@ -62,6 +62,21 @@ Item {
         }
     }
     Component {
+        id: listRow
+        ListRow {
+            width: 400
+            leadingIcon: "phone"
+            title: "Pixel 8"
+            subtitle: "Ada Lovelace · Android 14"
+            trailing: [
+                IconButton {
+                    objectName: "rowMenu"
+                    iconName: "more"
+                }
+            ]
+        }
+    }
+    Component {
         id: spy
         SignalSpy {}
     }
@@ -237,6 +252,21 @@ Item {
             const track = findChild(row, "switchTrack");
             tryVerify(() => Qt.colorEqual(track.color, Theme.primary));
             verify(Qt.colorEqual(findChild(row, "switchThumb").color, Theme.onPrimary));
+        }
+
+        function test_listRowShowsItsPartsAndIsClickable() {
+            const row = createTemporaryObject(listRow, window);
+            const clicks = createTemporaryObject(spy, window, {
+                "target": row,
+                "signalName": "clicked"
+            });
+            const menuButton = findChild(row, "rowMenu");
+            verify(menuButton.visible);
+            const end = menuButton.mapToItem(row, menuButton.width, 0).x;
+            verify(end <= row.width && end > row.width - 40, "trailing item at the end of the row");
+            compare(findChild(row, "rowSubtitle").text, "Ada Lovelace · Android 14");
+            mouseClick(row, 100, row.height / 2);
+            compare(clicks.count, 1);
         }
 
         function test_snackbarShowsAndHidesItself() {

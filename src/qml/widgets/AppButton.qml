@@ -44,28 +44,28 @@ Button {
         cursorShape: root.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 
+    // No ids inside: an id would stop the base style's content item from being skipped.
     contentItem: Item {
         // Keeps its size while busy so that the layout around the button does not move.
-        implicitWidth: labelRow.implicitWidth
-        implicitHeight: Math.max(labelRow.implicitHeight, spinner.implicitHeight)
+        implicitWidth: children[0].implicitWidth
+        implicitHeight: Math.max(children[0].implicitHeight, children[1].implicitHeight)
 
         Row {
-            id: labelRow
             anchors.centerIn: parent
             spacing: 8
             visible: !root.busy
 
             AppIcon {
-                id: leadIcon
                 anchors.verticalCenter: parent.verticalCenter
                 name: root.iconText
                 visible: root.iconText !== "" && known
                 size: 18
                 color: root._content
             }
+            // A glyph of the font when iconText names no AppIcon.
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: root.iconText !== "" && !leadIcon.known
+                visible: root.iconText !== "" && !parent.children[0].known
                 text: root.iconText
                 font: root.font
                 color: root._content
@@ -81,7 +81,6 @@ Button {
         }
 
         AppProgress {
-            id: spinner
             objectName: "buttonProgress"
             anchors.centerIn: parent
             visible: root.busy

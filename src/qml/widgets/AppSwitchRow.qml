@@ -68,7 +68,6 @@ SwitchDelegate {
         }
 
         Rectangle {
-            id: thumb
             objectName: "switchThumb"
             property real diameter: root.pressed ? 28 : root.checked ? 24 : 16
             width: diameter

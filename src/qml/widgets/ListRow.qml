@@ -13,8 +13,9 @@ ItemDelegate {
     property string title
     property string subtitle
     property int subtitleLines: 2
-    property alias leading: leadingSlot.data
-    property alias trailing: trailingSlot.data
+    // Items shown after the leading icon, and at the end of the row.
+    property list<Item> leading
+    property list<Item> trailing
 
     text: title
     hoverEnabled: true
@@ -25,22 +26,24 @@ ItemDelegate {
     spacing: 16
     font: Theme.bodyLarge
 
+    // No ids inside: an id would stop the base style's content item from being skipped, and
+    // rows are made by the thousand.
     contentItem: RowLayout {
         spacing: root.spacing
         opacity: root.enabled ? 1 : Theme.disabledContentOpacity
 
-        Row {
-            id: leadingSlot
+        AppIcon {
             Layout.alignment: Qt.AlignVCenter
-            visible: root.leadingIcon !== "" || children.length > 1
+            visible: root.leadingIcon !== ""
+            name: root.leadingIcon
+            size: 24
+            color: Theme.onSurfaceVariant
+        }
+        Row {
+            Layout.alignment: Qt.AlignVCenter
+            visible: root.leading.length > 0
             spacing: 8
-
-            AppIcon {
-                visible: root.leadingIcon !== ""
-                name: root.leadingIcon
-                size: 24
-                color: Theme.onSurfaceVariant
-            }
+            children: root.leading
         }
 
         ColumnLayout {
@@ -70,10 +73,10 @@ ItemDelegate {
         }
 
         Row {
-            id: trailingSlot
             Layout.alignment: Qt.AlignVCenter
-            visible: children.length > 0
+            visible: root.trailing.length > 0
             spacing: 4
+            children: root.trailing
         }
     }
 
