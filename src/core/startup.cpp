@@ -3,6 +3,8 @@
 #include "core/central_client.h"
 #include "core/local_database.h"
 #include "core/service_registry.h"
+#include "core/theme_controller.h"
+#include "services/assignment_store.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -69,6 +71,21 @@ QString panelUsage() {
 
 void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> client) {
     registry.registerInstance<CentralClient>(std::move(client));
+    registry.registerFactory<ThemeController>([](ServiceRegistry &) {
+        auto controller = std::make_shared<ThemeController>();
+        // Runs in the background: the first frames use the system appearance, and the stored one
+        // follows as soon as it has been read. An unreadable store keeps the system appearance.
+        auto loading = [](std::shared_ptr<ThemeController> c) -> QCoro::Task<void> {
+            try {
+                co_await c->load();
+            } catch (...) {
+            }
+        };
+        loading(controller);
+        return controller;
+    });
+    registry.registerFactory<AssignmentStore>(
+        [](ServiceRegistry &) { return std::make_shared<AssignmentStore>(); });
 }
 
 QCoro::Task<QQuickWindow *> startPanel(ServiceRegistry *registry, QQmlApplicationEngine *engine,

@@ -35,8 +35,7 @@ Item {
     Component {
         id: wizard
         SetupWizard {
-            initialStep: gate.decision === BootGateController.AdminStep
-                         ? SetupWizardController.CreateAdmin : SetupWizardController.DbInit
+            initialStep: gate.wizardStep
             onCompleted: gate.recheck()
         }
     }

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Brevant
 
 // The root view: the application window, following the appearance of ThemeController (colours

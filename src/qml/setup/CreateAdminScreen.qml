@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Brevant
 
@@ -10,6 +10,9 @@ AppPage {
     title: "Create admin user"
 
     signal done()
+    // Set when the finished step could not be recorded; the view offers to record it again.
+    property string stepError
+    signal retryStep()
 
     CreateAdminController {
         id: controller
@@ -60,6 +63,19 @@ AppPage {
                 color: Theme.error
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
+            }
+            Label {
+                visible: root.stepError.length > 0
+                text: root.stepError
+                color: Theme.error
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            FilledButton {
+                visible: root.stepError.length > 0
+                text: "Try again"
+                Layout.fillWidth: true
+                onClicked: root.retryStep()
             }
             FilledButton {
                 objectName: "adminSubmit"

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Brevant
 
@@ -11,6 +11,9 @@ AppPage {
     title: "Setting up the database"
 
     signal ready()
+    // Set when the finished step could not be recorded; the view offers to record it again.
+    property string stepError
+    signal retryStep()
 
     DbInitController {
         id: controller
@@ -47,6 +50,20 @@ AppPage {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             Layout.fillWidth: true
+        }
+        Label {
+            visible: root.stepError.length > 0
+            text: root.stepError
+            color: Theme.error
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            Layout.fillWidth: true
+        }
+        FilledButton {
+            visible: root.stepError.length > 0
+            text: "Try again"
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: root.retryStep()
         }
         FilledButton {
             objectName: "dbInitRetry"

@@ -20,9 +20,9 @@ Item {
         anchors.fill: parent
         sourceComponent: {
             switch (wizard.step) {
-            case SetupWizardController.DbInit:
+            case WizardStep.DbInit:
                 return dbInit
-            case SetupWizardController.CreateAdmin:
+            case WizardStep.CreateAdmin:
                 return createAdmin
             default:
                 return done
@@ -33,14 +33,18 @@ Item {
     Component {
         id: dbInit
         DbInitScreen {
+            stepError: wizard.error
             onReady: wizard.databaseReady()
+            onRetryStep: wizard.databaseReady()
         }
     }
 
     Component {
         id: createAdmin
         CreateAdminScreen {
+            stepError: wizard.error
             onDone: wizard.adminCreated()
+            onRetryStep: wizard.adminCreated()
         }
     }
 
