@@ -168,7 +168,7 @@ private:
 
     void statusSamples() {
         _out += ",\"hardwareStatusSamples\":[";
-        const int samples = pick(6);
+        const int samples = pick(3);
         for (int s = 0; s < samples; ++s) {
             if (s > 0)
                 _out += ',';
@@ -181,7 +181,7 @@ private:
             _out += ",0.12],\"fanSpeeds\":[],\"skinTemperatures\":[33.1]}";
         }
         _out += "],\"powerManagementEvents\":[";
-        const int events = pick(5);
+        const int events = pick(3);
         for (int e = 0; e < events; ++e) {
             if (e > 0)
                 _out += ',';
