@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-class QNetworkAccessManager;
+class QNetworkRequest;
 
 // Fixed when the panel is built; used by the update check and the settings screen.
 namespace BuildInfo {
@@ -64,6 +64,12 @@ public:
 
 private:
     struct Private;
+    // The headers of every JSON exchange: the two credential headers and the JSON content type.
+    static void _authHeaders(QNetworkRequest &request, const QString &clientId,
+                             const QString &clientSecret);
+    // decodeJsonOrThrow against this client's base URL.
+    QJsonObject _parse(const HttpReply &reply) const;
+
     QString _baseUrl;
     std::unique_ptr<Private> _d;
 };

@@ -2,9 +2,13 @@
 
 #include "core/failure.h"
 
+#include <QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QScopeGuard>
 #include <optional>
 
 namespace {
@@ -17,7 +21,39 @@ std::optional<QJsonValue> parseAny(const QByteArray &text) {
         return std::nullopt;
     return doc.array().at(0);
 }
+
+// A reply that carries an HTTP status is an answer, whatever error Qt derives from that status
+// (404 becomes ContentNotFoundError, say). Errors of the network and proxy layers are failures of
+// the exchange even after a status arrived: the connection broke or the reply was cancelled
+// before the body was complete.
+bool isTransportFailure(QNetworkReply::NetworkError error, int status) {
+    if (error == QNetworkReply::NoError)
+        return false;
+    return status < 0 || error < QNetworkReply::ContentAccessDenied;
+}
 } // namespace
+
+QCoro::Task<HttpReply> guardedSend(std::function<QNetworkReply *()> start) {
+    QPointer<QNetworkReply> reply = start();
+    if (!reply)
+        throw ApiException(-1, QStringLiteral("network error"));
+    const auto release = qScopeGuard([reply] {
+        if (reply)
+            reply->deleteLater();
+    });
+    co_await reply.get();
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    HttpReply result;
+    result.status = statusAttribute.isValid() ? statusAttribute.toInt() : -1;
+    if (isTransportFailure(reply->error(), result.status)) {
+        const QString description = reply->errorString();
+        throw ApiException(-1,
+                           description.isEmpty() ? QStringLiteral("network error") : description);
+    }
+    result.body = reply->readAll();
+    co_return result;
+}
 
 QJsonObject decodeJsonOrThrow(const HttpReply &reply, const QString &baseUrl) {
     const int status = reply.status;

@@ -31,15 +31,33 @@ QJsonObject decodeJsonOrThrow(const HttpReply &reply, const QString &baseUrl);
 // true/false give "true"/"false", anything else its compact JSON.
 QString jsonText(const QJsonValue &value);
 
+class JsonArrayText;
+
 // Compact JSON object text whose members keep the order in which they were added (QJsonObject
 // sorts its keys, and Central's request bodies have a fixed member order).
 class JsonText {
 public:
     JsonText &add(const QString &key, const QJsonValue &value);
-    // Adds a member whose value is already compact JSON text (a nested ordered object).
+    // Nested ordered object or array.
+    JsonText &add(const QString &key, const JsonText &object);
+    JsonText &add(const QString &key, const JsonArrayText &array);
+    // Adds a member whose value is already compact JSON text.
     JsonText &addRaw(const QString &key, const QByteArray &json);
     QByteArray toJson() const;
 
 private:
     QByteArray _members;
+};
+
+// Compact JSON array text, for arrays whose elements are ordered objects.
+class JsonArrayText {
+public:
+    JsonArrayText &append(const QJsonValue &value);
+    JsonArrayText &append(const JsonText &object);
+    // Appends an element that is already compact JSON text.
+    JsonArrayText &appendRaw(const QByteArray &json);
+    QByteArray toJson() const;
+
+private:
+    QByteArray _elements;
 };

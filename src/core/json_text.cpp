@@ -34,6 +34,14 @@ JsonText &JsonText::add(const QString &key, const QJsonValue &value) {
     return addRaw(key, compact(value));
 }
 
+JsonText &JsonText::add(const QString &key, const JsonText &object) {
+    return addRaw(key, object.toJson());
+}
+
+JsonText &JsonText::add(const QString &key, const JsonArrayText &array) {
+    return addRaw(key, array.toJson());
+}
+
 JsonText &JsonText::addRaw(const QString &key, const QByteArray &json) {
     if (!_members.isEmpty())
         _members += ',';
@@ -45,4 +53,23 @@ JsonText &JsonText::addRaw(const QString &key, const QByteArray &json) {
 
 QByteArray JsonText::toJson() const {
     return '{' + _members + '}';
+}
+
+JsonArrayText &JsonArrayText::append(const QJsonValue &value) {
+    return appendRaw(compact(value));
+}
+
+JsonArrayText &JsonArrayText::append(const JsonText &object) {
+    return appendRaw(object.toJson());
+}
+
+JsonArrayText &JsonArrayText::appendRaw(const QByteArray &json) {
+    if (!_elements.isEmpty())
+        _elements += ',';
+    _elements += json;
+    return *this;
+}
+
+QByteArray JsonArrayText::toJson() const {
+    return '[' + _elements + ']';
 }

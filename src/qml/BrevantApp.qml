@@ -1,10 +1,47 @@
 import QtQuick
 import QtQuick.Controls
+import Brevant
 
+// The root view: the application window, following the appearance of ThemeController (colours
+// cross-fade in 200 ms through Theme), with the boot gate as its home. Full pages (a device's
+// controls, enrollment) are pushed above the home on the window's page stack.
 ApplicationWindow {
     id: root
-    title: "Brevant MDM"
+
     width: 1280
     height: 800
+    minimumWidth: 360
+    minimumHeight: 480
     visible: true
+    title: "Brevant MDM"
+    color: Theme.background
+    font.family: Theme.fontFamily
+
+    // Opens a full page above the current one; the page's `closed()` signal (or a back action)
+    // pops it. Returns the page object.
+    function openPage(component, properties) {
+        return pages.push(component, properties || {})
+    }
+
+    function closePage(page) {
+        if (pages.currentItem === page)
+            pages.pop()
+    }
+
+    // A transient message at the bottom of the window.
+    function showMessage(text) {
+        snackbar.show(text)
+    }
+
+    StackView {
+        id: pages
+        objectName: "pages"
+        anchors.fill: parent
+        initialItem: BootGate {}
+    }
+
+    Snackbar {
+        id: snackbar
+        objectName: "snackbar"
+    }
 }

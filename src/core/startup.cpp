@@ -1,0 +1,91 @@
+#include "core/startup.h"
+
+#include "core/central_client.h"
+#include "core/local_database.h"
+#include "core/service_registry.h"
+
+#include <QCoreApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+#include <QRegularExpression>
+
+PanelOptions parsePanelOptions(const QStringList &arguments,
+                               const QProcessEnvironment &environment) {
+    PanelOptions options;
+    options.centralUrl = environment.value(QStringLiteral("BREVANT_CENTRAL_URL"));
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        auto value = [&](QString &into) {
+            if (i + 1 >= arguments.size()) {
+                options.error = QStringLiteral("%1 needs a value.").arg(arg);
+                return false;
+            }
+            into = arguments.at(++i);
+            return true;
+        };
+        if (arg == QLatin1String("--central-url")) {
+            value(options.centralUrl);
+        } else if (arg == QLatin1String("--screenshot")) {
+            value(options.screenshotPath);
+        } else if (arg == QLatin1String("--size")) {
+            QString size;
+            if (!value(size))
+                break;
+            static const QRegularExpression pattern(QStringLiteral("^(\\d{2,5})x(\\d{2,5})$"));
+            const auto match = pattern.match(size);
+            if (!match.hasMatch()) {
+                options.error = QStringLiteral("--size expects WIDTHxHEIGHT, e.g. 1280x800.");
+                break;
+            }
+            options.windowSize = QSize(match.captured(1).toInt(), match.captured(2).toInt());
+        } else if (arg == QLatin1String("--set-credentials")) {
+            options.setCredentials = true;
+        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            options.help = true;
+        } else {
+            options.error = QStringLiteral("Unknown option: %1").arg(arg);
+        }
+        if (!options.error.isEmpty())
+            break;
+    }
+    if (options.centralUrl.trimmed().isEmpty())
+        options.centralUrl = CentralClient::defaultBaseUrl();
+    return options;
+}
+
+QString panelUsage() {
+    return QStringLiteral(
+               "Usage: brevant-panel [options]\n"
+               "  --central-url URL     Central's address (default %1, or BREVANT_CENTRAL_URL)\n"
+               "  --set-credentials     read the instance client ID and secret from standard "
+               "input\n"
+               "                        and keep them in the secure store\n"
+               "  --screenshot FILE.png write the first screen, once settled, to FILE.png and "
+               "exit\n"
+               "  --size WxH            window size (default 1280x800)\n")
+        .arg(CentralClient::defaultBaseUrl());
+}
+
+void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> client) {
+    registry.registerInstance<CentralClient>(std::move(client));
+}
+
+QCoro::Task<QQuickWindow *> startPanel(ServiceRegistry *registry, QQmlApplicationEngine *engine,
+                                       PanelOptions options) {
+    try {
+        co_await LocalDatabase::initialize();
+    } catch (...) {
+    }
+    auto client = std::make_shared<CentralClient>(options.centralUrl);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [client] { client->abortAll(); });
+    registerServices(*registry, client);
+
+    engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Brevant/qml/BrevantApp.qml")));
+    auto *window = engine->rootObjects().isEmpty()
+                       ? nullptr
+                       : qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
+    if (window)
+        window->resize(options.windowSize);
+    co_return window;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include <QCoroTask>
+
+class CentralClient;
+class QQmlApplicationEngine;
+class QQuickWindow;
+class ServiceRegistry;
+
+// What the command line and the environment ask of this run.
+struct PanelOptions {
+    QString centralUrl;     // --central-url, else BREVANT_CENTRAL_URL, else the default
+    QString screenshotPath; // --screenshot FILE.png: write the settled first screen and exit
+    QSize windowSize{1280, 800};
+    bool setCredentials = false; // --set-credentials: store Central credentials read from stdin
+    bool help = false;
+    QString error; // non-empty when the command line could not be understood
+};
+
+PanelOptions parsePanelOptions(const QStringList &arguments,
+                               const QProcessEnvironment &environment);
+QString panelUsage();
+
+// Fills the registry with the shared services and observable controllers of a run, in start-up
+// order. Each entry is made the first time something asks for it.
+void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> client);
+
+// The start of a run: opens the database (a failure is dropped here: the setup wizard offers a
+// retry and every later use reports the database as not open), builds the one Central client,
+// fills the registry and loads the root view. Yields the main window, or null when it could not
+// be created.
+QCoro::Task<QQuickWindow *> startPanel(ServiceRegistry *registry, QQmlApplicationEngine *engine,
+                                       PanelOptions options);

@@ -1,0 +1,258 @@
+#include "test_central.h"
+
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QHttpServerResponse>
+#include <QMetaEnum>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <stdexcept>
+
+#if defined(Q_OS_UNIX)
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+QString loopbackUrl(quint16 port) {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+QByteArray methodName(QHttpServerRequest::Method method) {
+    const char *key = QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(int(method));
+    return key ? QByteArray(key).toUpper() : QByteArrayLiteral("UNKNOWN");
+}
+
+void writeReply(const TestCentral::Reply &reply, QHttpServerResponder &&responder) {
+    QHttpServerResponse response(reply.contentType, reply.body,
+                                 static_cast<QHttpServerResponder::StatusCode>(reply.status));
+    for (const auto &[name, value] : reply.headers)
+        response.addHeader(name, value);
+    response.write(std::move(responder));
+}
+
+} // namespace
+
+QByteArray TestCentral::Request::header(const QByteArray &name) const {
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+bool TestCentral::Request::hasHeader(const QByteArray &name) const {
+    for (const auto &entry : headers) {
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+struct TestCentral::Private {
+    QHttpServer server;
+    quint16 port = 0;
+    QHash<QByteArray, Reply> replies; // key: "METHOD path"
+    QList<Request> requests;
+};
+
+TestCentral::TestCentral()
+    : _d(std::make_unique<Private>()) {
+    _d->server.setMissingHandler([d = _d.get()](const QHttpServerRequest &request,
+                                                QHttpServerResponder &&responder) {
+        Request seen;
+        seen.method = methodName(request.method());
+        seen.path = request.url().path(QUrl::FullyEncoded).toLatin1();
+        seen.query = request.url().query(QUrl::FullyEncoded).toLatin1();
+        for (const auto &header : request.headers())
+            seen.headers.append({header.first, header.second});
+        seen.body = request.body();
+        d->requests.append(seen);
+
+        const Reply reply = d->replies.value(
+            seen.method + ' ' + seen.path,
+            Reply{404, QByteArrayLiteral(R"({"detail":"Not Found"})"), "application/json", {}, 0});
+        if (reply.delayMs <= 0) {
+            writeReply(reply, std::move(responder));
+            return;
+        }
+        // Answer later; the connection may be gone by then (the client gave up).
+        auto pending = std::make_shared<QHttpServerResponder>(std::move(responder));
+        QPointer<QTcpSocket> socket = pending->socket();
+        QTimer::singleShot(reply.delayMs, Qt::PreciseTimer, &d->server, [pending, socket, reply] {
+            if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                writeReply(reply, std::move(*pending));
+        });
+    });
+    _d->port = _d->server.listen(QHostAddress::LocalHost, 0);
+    if (_d->port == 0)
+        throw std::runtime_error("TestCentral: cannot listen on 127.0.0.1");
+}
+
+TestCentral::~TestCentral() = default;
+
+quint16 TestCentral::port() const {
+    return _d->port;
+}
+
+QString TestCentral::baseUrl() const {
+    return loopbackUrl(_d->port);
+}
+
+QString TestCentral::url(const QString &path) const {
+    return baseUrl() + path;
+}
+
+void TestCentral::setReply(const QByteArray &method, const QByteArray &path, Reply reply) {
+    _d->replies.insert(method + ' ' + path, std::move(reply));
+}
+
+void TestCentral::setReply(const QByteArray &method, const QByteArray &path, int status,
+                           const QByteArray &body) {
+    Reply reply;
+    reply.status = status;
+    reply.body = body;
+    setReply(method, path, std::move(reply));
+}
+
+void TestCentral::clearReplies() {
+    _d->replies.clear();
+}
+
+QList<TestCentral::Request> TestCentral::requests() const {
+    return _d->requests;
+}
+
+TestCentral::Request TestCentral::lastRequest() const {
+    if (_d->requests.isEmpty())
+        throw std::runtime_error("TestCentral: no request arrived");
+    return _d->requests.last();
+}
+
+void TestCentral::clearRequests() {
+    _d->requests.clear();
+}
+
+ScriptedHttpServer::ScriptedHttpServer()
+    : _server(new QTcpServer(this)) {
+    if (!_server->listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("ScriptedHttpServer: cannot listen on 127.0.0.1");
+    connect(_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = _server->nextPendingConnection()) {
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            auto head = std::make_shared<QByteArray>();
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
+                if (head->endsWith("\r\n\r\n"))
+                    return; // already answered; a request body is ignored
+                head->append(socket->readAll());
+                const qsizetype end = head->indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                head->truncate(end + 4);
+                _heads.append(*head);
+                socket->write(_response);
+                socket->disconnectFromHost();
+            });
+        }
+    });
+}
+
+ScriptedHttpServer::~ScriptedHttpServer() = default;
+
+quint16 ScriptedHttpServer::port() const {
+    return _server->serverPort();
+}
+
+QString ScriptedHttpServer::baseUrl() const {
+    return loopbackUrl(port());
+}
+
+void ScriptedHttpServer::setResponse(QByteArray response) {
+    _response = std::move(response);
+}
+
+#if defined(Q_OS_UNIX)
+
+namespace {
+// Starts a non-blocking connect to 127.0.0.1:port; true once it completes within waitMs.
+bool connectLoopback(int fd, quint16 port, int waitMs) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+        return true;
+    if (errno != EINPROGRESS)
+        return false;
+    pollfd entry{fd, POLLOUT, 0};
+    if (::poll(&entry, 1, waitMs) != 1)
+        return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    return error == 0;
+}
+} // namespace
+
+StalledPort::StalledPort() {
+    _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (_listener < 0 || ::bind(_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        ::listen(_listener, 0) != 0 ||
+        ::getsockname(_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        throw std::runtime_error("StalledPort: cannot listen on 127.0.0.1");
+    _port = ntohs(address.sin_port);
+    // Fill the accept queue until a further connect no longer completes (bounded).
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            break;
+        _fillers.append(fd);
+        if (!connectLoopback(fd, _port, 300))
+            return; // this attempt hangs: the port is stalled
+    }
+    throw std::runtime_error("StalledPort: the accept queue does not fill");
+}
+
+StalledPort::~StalledPort() {
+    for (int fd : std::as_const(_fillers))
+        ::close(fd);
+    if (_listener >= 0)
+        ::close(_listener);
+}
+
+#else
+
+StalledPort::StalledPort() {
+    throw std::runtime_error("StalledPort: not available on this platform");
+}
+
+StalledPort::~StalledPort() = default;
+
+#endif
+
+QString StalledPort::baseUrl() const {
+    return loopbackUrl(_port);
+}
+
+quint16 closedLoopbackPort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("closedLoopbackPort: cannot listen on 127.0.0.1");
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}

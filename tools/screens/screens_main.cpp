@@ -1,0 +1,204 @@
+// Runs the panel and a screenshot script against it. One command per line:
+//   settle                      wait until no work is in flight and the window has redrawn
+//   wait MS                     let MS milliseconds pass (animations)
+//   set NAME PROPERTY VALUE     set a property of the object whose objectName is NAME
+//   call NAME METHOD [ARG…]     invoke a method or signal (e.g. "call adminSubmit clicked")
+//   theme system|light|dark     choose the appearance
+//   size WxH                    resize the window
+//   grab FILE.png               write the window to FILE.png
+//   expect NAME                 fail unless a visible object named NAME exists
+// Lines starting with # are comments. The panel's own options (--central-url) pass through.
+
+#include "core/activity.h"
+#include "core/service_registry.h"
+#include "core/startup.h"
+
+#include <QCoroTask>
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtQml/qqml.h>
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(BrevantPlugin)
+
+namespace {
+
+QCoro::Task<void> sleepMs(int ms) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+// Waits until nothing is in flight for a quiet spell (at most 30 s).
+QCoro::Task<bool> settle() {
+    int quiet = 0;
+    for (int waited = 0; waited < 30000; waited += 50) {
+        co_await sleepMs(50);
+        quiet = Activity::pending() == 0 ? quiet + 50 : 0;
+        if (quiet >= 600)
+            co_return true;
+    }
+    co_return false;
+}
+
+bool isShown(QObject *object) {
+    if (auto *item = qobject_cast<QQuickItem *>(object))
+        return item->isVisible();
+    const QVariant visible = object->property("visible");
+    return !visible.isValid() || visible.toBool();
+}
+
+QObject *findNamed(QObject *root, const QString &name) {
+    QList<QObject *> queue{root};
+    QSet<QObject *> seen;
+    QObject *hidden = nullptr;
+    while (!queue.isEmpty()) {
+        QObject *object = queue.takeFirst();
+        if (!object || seen.contains(object))
+            continue;
+        seen.insert(object);
+        if (object->objectName() == name) {
+            if (isShown(object))
+                return object;
+            hidden = hidden ? hidden : object;
+        }
+        queue.append(object->children());
+        if (auto *item = qobject_cast<QQuickItem *>(object))
+            for (QQuickItem *child : item->childItems())
+                queue.append(child);
+        if (auto *window = qobject_cast<QQuickWindow *>(object))
+            queue.append(window->contentItem());
+    }
+    return hidden;
+}
+
+QCoro::Task<int> runScript(QQmlApplicationEngine *engine, QQuickWindow *window, QStringList lines) {
+    int lineNo = 0;
+    for (const QString &raw : lines) {
+        ++lineNo;
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString &command = words.first();
+        auto fail = [&](const QString &why) {
+            std::fprintf(stderr, "line %d (%s): %s\n", lineNo, qPrintable(line), qPrintable(why));
+            return 1;
+        };
+        if (command == QLatin1String("settle")) {
+            if (!co_await settle())
+                co_return fail(QStringLiteral("did not settle"));
+        } else if (command == QLatin1String("wait") && words.size() == 2) {
+            co_await sleepMs(words[1].toInt());
+        } else if (command == QLatin1String("size") && words.size() == 2) {
+            const QStringList wh = words[1].split(QLatin1Char('x'));
+            window->resize(wh.value(0).toInt(), wh.value(1).toInt());
+            co_await sleepMs(200);
+        } else if (command == QLatin1String("theme") && words.size() == 2) {
+            const int typeId = qmlTypeId("Brevant", 1, 0, "ThemeController");
+            QObject *theme = typeId < 0 ? nullptr : engine->singletonInstance<QObject *>(typeId);
+            const int mode = words[1] == QLatin1String("dark")    ? 2
+                             : words[1] == QLatin1String("light") ? 1
+                                                                  : 0;
+            if (!theme || !QMetaObject::invokeMethod(theme, "setMode", Q_ARG(int, mode)))
+                co_return fail(QStringLiteral("no ThemeController"));
+            co_await sleepMs(400);
+        } else if ((command == QLatin1String("set") && words.size() >= 3) ||
+                   (command == QLatin1String("call") && words.size() >= 3) ||
+                   (command == QLatin1String("expect") && words.size() == 2)) {
+            QObject *target = findNamed(window, words[1]);
+            if (!target || (command == QLatin1String("expect") && !isShown(target)))
+                co_return fail(QStringLiteral("no visible object named %1").arg(words[1]));
+            if (command == QLatin1String("set")) {
+                const QString value = words.mid(3).join(QLatin1Char(' '));
+                target->setProperty(words[2].toUtf8().constData(), value);
+            } else if (command == QLatin1String("call")) {
+                const QByteArray method = words[2].toUtf8();
+                bool ok = false;
+                if (words.size() == 3)
+                    ok = QMetaObject::invokeMethod(target, method.constData());
+                else
+                    ok = QMetaObject::invokeMethod(
+                        target, method.constData(),
+                        Q_ARG(QVariant, QVariant(words.mid(3).join(QLatin1Char(' ')))));
+                if (!ok)
+                    co_return fail(QStringLiteral("cannot call %1").arg(words[2]));
+            }
+        } else if (command == QLatin1String("grab") && words.size() == 2) {
+            co_await sleepMs(100);
+            const QImage image = window->grabWindow();
+            QDir().mkpath(QFileInfo(words[1]).absolutePath());
+            if (image.isNull() || !image.save(words[1], "PNG"))
+                co_return fail(QStringLiteral("cannot write the picture"));
+            std::printf("%s\n", qPrintable(QFileInfo(words[1]).absoluteFilePath()));
+        } else {
+            co_return fail(QStringLiteral("unknown command"));
+        }
+    }
+    co_return 0;
+}
+
+QCoro::Task<void> start(ServiceRegistry *registry, QQmlApplicationEngine *engine,
+                        PanelOptions options, QStringList script) {
+    QQuickWindow *window = co_await startPanel(registry, engine, options);
+    if (!window) {
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    const int status = co_await runScript(engine, window, script);
+    QCoreApplication::exit(status);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication::setOrganizationName(QStringLiteral("Brevant"));
+    QCoreApplication::setApplicationName(QStringLiteral("Brevant MDM"));
+    QStringList arguments;
+    QString scriptPath;
+    for (int i = 0; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--script") && i + 1 < argc)
+            scriptPath = QString::fromLocal8Bit(argv[++i]);
+        else
+            arguments << arg;
+    }
+    QFile file(scriptPath);
+    if (scriptPath.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        std::fprintf(stderr,
+                     "usage: brevant-screens --script FILE [--central-url URL] [--size WxH]\n");
+        return 2;
+    }
+    const QStringList script = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const PanelOptions options =
+        parsePanelOptions(arguments, QProcessEnvironment::systemEnvironment());
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(options.error));
+        return 2;
+    }
+
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QGuiApplication app(argc, argv);
+    ServiceRegistry registry;
+    ServiceRegistry::setCurrent(&registry);
+    int status = 0;
+    {
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        auto running = start(&registry, &engine, options, script);
+        status = app.exec();
+    }
+    registry.releaseAll();
+    return status;
+}
