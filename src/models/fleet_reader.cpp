@@ -352,9 +352,9 @@ std::vector<Device> readFleetReference(const HttpReply &reply, const QString &ba
     if (list.isUndefined() || list.isNull())
         return {};
     if (!list.isArray())
-        throw TypeError(QStringLiteral("Central (%1) returned a \"devices\" member that is not a "
-                                       "list.")
-                            .arg(baseUrl));
+        // Worded as the Central client words it.
+        throw TypeError(
+            QStringLiteral("Central (%1) returned \"devices\" that is not a list.").arg(baseUrl));
     const QJsonArray items = list.toArray();
     std::vector<Device> devices;
     devices.reserve(static_cast<size_t>(items.size()));
