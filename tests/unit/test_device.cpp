@@ -433,7 +433,8 @@ private slots:
             "\"policyCompliant\":false,\"x\":[true,false,null,-1.5e-3,{\"k\":\"v\\n\"}]},2,\"s\","
             "null,{\"id\":\"q\"}],\"n\":{}}"};
         std::mt19937 random(4242);
-        const QByteArray alphabet("{}[]\",:\\/0123456789.eE-+tfnul \x01\x7f\xC3\xFF", 38);
+        static const char characters[] = "{}[]\",:\\/0123456789.eE-+tfnul \x01\x7f\xC3\xFF";
+        const QByteArray alphabet(characters, sizeof characters - 1);
         int acceptedByFast = 0;
         for (int round = 0; round < 4000; ++round) {
             QByteArray body = bases[round % 2];
