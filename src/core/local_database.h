@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 // The panel's one SQLite database, brevant_panel.db in the per-user data folder. Every statement
@@ -25,6 +26,12 @@ public:
     // INSERT (or INSERT OR REPLACE) of one row; yields the new row id.
     QCoro::Task<qint64> insert(QString table, SqlValues values,
                                ConflictRule conflict = ConflictRule::Abort);
+    // For reads of thousands of rows: hands each row (values in the order of the result columns)
+    // to `reader` ON THE DATABASE WORKER THREAD, so whatever the caller builds from the rows is
+    // built off the UI thread. `reader` must only touch data it owns (e.g. a captured
+    // shared_ptr it hands back after the await), never UI objects. Its exceptions fail the read.
+    QCoro::Task<void> readRows(QString sql, QVariantList params,
+                               std::function<void(const QVariantList &row)> reader);
 
     ~Database();
     struct Private;

@@ -1,0 +1,91 @@
+import QtQuick
+import QtQuick.Shapes
+import Brevant
+
+// A small line icon drawn as a path, so that it needs no icon font and takes any colour.
+// `name` picks the drawing; an unknown name draws nothing. Paths are on a 24×24 grid.
+Item {
+    id: root
+
+    property string name
+    property color color: Theme.onSurface
+    property real size: 24
+    // Stroke width at the 24-pixel size; scales with `size`.
+    property real weight: 2
+
+    readonly property bool known: _icons[name] !== undefined
+
+    implicitWidth: size
+    implicitHeight: size
+
+    // Each icon: `stroke` is drawn as lines, `fill` as filled shapes.
+    readonly property var _icons: ({
+            "plus": {
+                "stroke": "M12 5 V19 M5 12 H19"
+            },
+            "close": {
+                "stroke": "M6.5 6.5 L17.5 17.5 M17.5 6.5 L6.5 17.5"
+            },
+            "search": {
+                "stroke": "M16.5 10.5 A6 6 0 1 1 4.5 10.5 A6 6 0 1 1 16.5 10.5 Z M15 15 L20 20"
+            },
+            "more": {
+                "fill": "M13.8 5 A1.8 1.8 0 1 1 10.2 5 A1.8 1.8 0 1 1 13.8 5 Z "
+                        + "M13.8 12 A1.8 1.8 0 1 1 10.2 12 A1.8 1.8 0 1 1 13.8 12 Z "
+                        + "M13.8 19 A1.8 1.8 0 1 1 10.2 19 A1.8 1.8 0 1 1 13.8 19 Z"
+            },
+            "phone": {
+                "stroke": "M9 2.5 H15 A2.5 2.5 0 0 1 17.5 5 V19 A2.5 2.5 0 0 1 15 21.5 H9 "
+                          + "A2.5 2.5 0 0 1 6.5 19 V5 A2.5 2.5 0 0 1 9 2.5 Z M10.5 18 H13.5"
+            },
+            "back": {
+                "stroke": "M19 12 H5 M11 6 L5 12 L11 18"
+            },
+            "check": {
+                "stroke": "M5 12.5 L10 17.5 L19 7"
+            },
+            "refresh": {
+                "stroke": "M19 12 A7 7 0 1 1 16.95 7.05 M17.5 3.5 V7.5 H13.5"
+            },
+            "chevronDown": {
+                "stroke": "M6.5 9.5 L12 15 L17.5 9.5"
+            },
+            "chevronRight": {
+                "stroke": "M9.5 6.5 L15 12 L9.5 17.5"
+            },
+            "error": {
+                "stroke": "M21 12 A9 9 0 1 1 3 12 A9 9 0 1 1 21 12 Z M12 7.5 V12.5",
+                "fill": "M13.2 16.2 A1.2 1.2 0 1 1 10.8 16.2 A1.2 1.2 0 1 1 13.2 16.2 Z"
+            }
+        })
+
+    Shape {
+        anchors.fill: parent
+        visible: root.known
+        // Multisampling smooths the edges on GPU back ends; the software one smooths anyway.
+        layer.enabled: visible
+        layer.samples: 4
+        layer.smooth: true
+
+        ShapePath {
+            scale: Qt.size(root.width / 24, root.height / 24)
+            strokeColor: root._icons[root.name]?.stroke ? root.color : "transparent"
+            strokeWidth: root.weight * Math.min(root.width, root.height) / 24
+            fillColor: "transparent"
+            capStyle: ShapePath.RoundCap
+            joinStyle: ShapePath.RoundJoin
+            PathSvg {
+                path: root._icons[root.name]?.stroke ?? ""
+            }
+        }
+        ShapePath {
+            scale: Qt.size(root.width / 24, root.height / 24)
+            strokeColor: "transparent"
+            strokeWidth: 0
+            fillColor: root._icons[root.name]?.fill ? root.color : "transparent"
+            PathSvg {
+                path: root._icons[root.name]?.fill ?? ""
+            }
+        }
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/local_database.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+
+// A fresh per-user data folder and preferences file for one test. It points XDG_DATA_HOME and
+// XDG_CONFIG_HOME (and QSettings, which reads its folder only once per process) into a temporary
+// folder, and forgets the open local database before and after the test.
+class IsolatedProfile {
+public:
+    IsolatedProfile() {
+        QCoreApplication::setOrganizationName(QStringLiteral("Brevant"));
+        QCoreApplication::setApplicationName(QStringLiteral("Brevant MDM"));
+        LocalDatabase::resetForTesting();
+        setDataHome(_root.filePath(QStringLiteral("data")));
+        setConfigHome(_root.filePath(QStringLiteral("config")));
+    }
+    ~IsolatedProfile() { LocalDatabase::resetForTesting(); }
+    IsolatedProfile(const IsolatedProfile &) = delete;
+    IsolatedProfile &operator=(const IsolatedProfile &) = delete;
+
+    QString root() const { return _root.path(); }
+    QString dataHome() const { return _dataHome; }
+    QString configHome() const { return _configHome; }
+    // Where the panel's files go for organisation "Brevant", application "Brevant MDM".
+    QString appDataFolder() const { return _dataHome + QStringLiteral("/Brevant/Brevant MDM"); }
+    QString databaseFile() const { return appDataFolder() + QStringLiteral("/brevant_panel.db"); }
+    QString settingsFile() const {
+        return _configHome + QStringLiteral("/Brevant/Brevant MDM.conf");
+    }
+
+    void setDataHome(const QString &path) {
+        _dataHome = path;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(path));
+    }
+    void setConfigHome(const QString &path) {
+        _configHome = path;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
+    }
+
+    // A path under a regular file: no folder can ever be created there.
+    QString blockedPath() const {
+        const QString file = _root.filePath(QStringLiteral("not-a-folder"));
+        QFile f(file);
+        if (!f.exists() && f.open(QIODevice::WriteOnly))
+            f.close();
+        return file + QStringLiteral("/below");
+    }
+
+private:
+    QTemporaryDir _root;
+    QString _dataHome;
+    QString _configHome;
+};

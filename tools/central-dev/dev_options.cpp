@@ -1,0 +1,191 @@
+#include "dev_options.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+
+namespace {
+
+DevOptionsOutcome refuse(const QString &message) {
+    return {std::nullopt, message, 2};
+}
+
+// An integer option within bounds; nullopt when it is not one.
+std::optional<qint64> bounded(const QString &text, qint64 low, qint64 high) {
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEnvironment &env) {
+    // Looked for before anything else, and the value is never repeated back.
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument == QLatin1String("--client-secret") ||
+            argument.startsWith(QLatin1String("--client-secret=")))
+            return refuse(QStringLiteral(
+                "--client-secret is not accepted: a process's command line can be read by every "
+                "user of this machine. Put the secret in the environment variable "
+                "BREVANT_DEV_CLIENT_SECRET, or in a file named by --client-secret-file PATH."));
+    }
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Development Central for the Brevant MDM panel: serves a sample fleet and every endpoint "
+        "the panel uses, on 127.0.0.1 only.\n"
+        "Control endpoints (same credentials): GET/POST /dev/faults (JSON: latency_ms, status, "
+        "body, truncate_json, non_json, corrupt_download, path_prefix), POST /dev/reset, "
+        "GET /dev/log, GET /dev/policies/{policyId} (the exact bytes of the last save)."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("TCP port on 127.0.0.1 (default 8000; 0 picks a "
+                                                 "free one)."),
+                                  QStringLiteral("PORT"), QStringLiteral("8000"));
+    const QCommandLineOption devices(
+        QStringLiteral("devices"),
+        QStringLiteral("Number of sample devices, 0 to %1 (default 200).")
+            .arg(SampleFleet::maxDevices),
+        QStringLiteral("N"), QStringLiteral("200"));
+    const QCommandLineOption seed(QStringLiteral("seed"),
+                                  QStringLiteral("Seed of the sample fleet (default 1)."),
+                                  QStringLiteral("S"), QStringLiteral("1"));
+    const QCommandLineOption clientId(
+        QStringLiteral("client-id"),
+        QStringLiteral("Instance client ID (else BREVANT_DEV_CLIENT_ID)."), QStringLiteral("ID"));
+    const QCommandLineOption secretFile(
+        QStringLiteral("client-secret-file"),
+        QStringLiteral("File holding the instance client secret (else BREVANT_DEV_CLIENT_SECRET)."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption latency(
+        QStringLiteral("latency-ms"),
+        QStringLiteral("Delay every /api/* reply and download, 0 to %1 ms.")
+            .arg(DevFaults::maxLatencyMs),
+        QStringLiteral("MS"));
+    const QCommandLineOption failStatus(
+        QStringLiteral("fail-status"),
+        QStringLiteral("Answer every /api/* request with this status (100-599) and an HTML body."),
+        QStringLiteral("STATUS"));
+    const QCommandLineOption failBody(QStringLiteral("fail-body"),
+                                      QStringLiteral("Body of the --fail-status replies."),
+                                      QStringLiteral("TEXT"));
+    const QCommandLineOption truncate(QStringLiteral("truncate-json"),
+                                      QStringLiteral("Cut JSON replies in half."));
+    const QCommandLineOption nonJson(QStringLiteral("non-json"),
+                                     QStringLiteral("Answer with an HTML page instead of JSON."));
+    const QCommandLineOption corrupt(
+        QStringLiteral("corrupt-download"),
+        QStringLiteral("Flip the first byte of the served installer."));
+    const QCommandLineOption faultPath(
+        QStringLiteral("fault-path"),
+        QStringLiteral("Apply the faults only to request paths starting with PREFIX."),
+        QStringLiteral("PREFIX"));
+    const QCommandLineOption offerFile(QStringLiteral("offer-file"),
+                                       QStringLiteral("Installer to offer as a panel update."),
+                                       QStringLiteral("PATH"));
+    const QCommandLineOption offerBuild(QStringLiteral("offer-build"),
+                                        QStringLiteral("Build number of the offered update."),
+                                        QStringLiteral("B"));
+    const QCommandLineOption offerVersion(QStringLiteral("offer-version"),
+                                          QStringLiteral("Version text of the offered update."),
+                                          QStringLiteral("V"));
+    const QCommandLineOption offerNotes(QStringLiteral("offer-notes"),
+                                        QStringLiteral("Release notes of the offered update."),
+                                        QStringLiteral("TEXT"));
+    const QCommandLineOption offerMandatory(QStringLiteral("offer-mandatory"),
+                                            QStringLiteral("Mark the offered update mandatory."));
+    const QCommandLineOption quiet(QStringLiteral("quiet"),
+                                   QStringLiteral("Do not log requests on standard error."));
+    parser.addOptions({help, port, devices, seed, clientId, secretFile, latency, failStatus,
+                       failBody, truncate, nonJson, corrupt, faultPath, offerFile, offerBuild,
+                       offerVersion, offerNotes, offerMandatory, quiet});
+
+    if (!parser.parse(arguments))
+        return refuse(parser.errorText());
+    if (parser.isSet(help))
+        return {std::nullopt, parser.helpText(), 0};
+    if (!parser.positionalArguments().isEmpty())
+        return refuse(
+            QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().first()));
+
+    DevOptions options;
+    DevCentralConfig &config = options.config;
+
+    const auto portValue = bounded(parser.value(port), 0, 65535);
+    if (!portValue)
+        return refuse(QStringLiteral("--port must be an integer from 0 to 65535."));
+    options.port = quint16(*portValue);
+    const auto count = bounded(parser.value(devices), 0, SampleFleet::maxDevices);
+    if (!count)
+        return refuse(QStringLiteral("--devices must be an integer from 0 to %1.")
+                          .arg(SampleFleet::maxDevices));
+    config.deviceCount = int(*count);
+    bool seedOk = false;
+    config.seed = parser.value(seed).toULongLong(&seedOk);
+    if (!seedOk)
+        return refuse(QStringLiteral("--seed must be a non-negative integer."));
+
+    // Credentials: the options first, then the environment.
+    config.clientId = parser.isSet(clientId) ? parser.value(clientId)
+                                             : env.value(QStringLiteral("BREVANT_DEV_CLIENT_ID"));
+    if (parser.isSet(secretFile)) {
+        QFile file(parser.value(secretFile));
+        if (!file.open(QIODevice::ReadOnly))
+            return refuse(QStringLiteral("Cannot read the --client-secret-file %1: %2")
+                              .arg(file.fileName(), file.errorString()));
+        config.clientSecret = file.readAll();
+        while (config.clientSecret.endsWith('\n') || config.clientSecret.endsWith('\r'))
+            config.clientSecret.chop(1);
+        if (config.clientSecret.isEmpty())
+            return refuse(
+                QStringLiteral("The --client-secret-file %1 is empty.").arg(file.fileName()));
+    } else {
+        config.clientSecret = env.value(QStringLiteral("BREVANT_DEV_CLIENT_SECRET")).toUtf8();
+    }
+    if (config.clientId.isEmpty() || config.clientSecret.isEmpty())
+        return refuse(QStringLiteral(
+            "No instance credentials configured. Set BREVANT_DEV_CLIENT_ID and "
+            "BREVANT_DEV_CLIENT_SECRET, or pass --client-id ID and --client-secret-file PATH."));
+
+    DevFaults &faults = config.faults;
+    if (parser.isSet(latency)) {
+        const auto ms = bounded(parser.value(latency), 0, DevFaults::maxLatencyMs);
+        if (!ms)
+            return refuse(QStringLiteral("--latency-ms must be an integer from 0 to %1.")
+                              .arg(DevFaults::maxLatencyMs));
+        faults.latencyMs = int(*ms);
+    }
+    if (parser.isSet(failStatus)) {
+        const auto status = bounded(parser.value(failStatus), 100, 599);
+        if (!status)
+            return refuse(QStringLiteral("--fail-status must be an integer from 100 to 599."));
+        faults.status = int(*status);
+    }
+    faults.body = parser.value(failBody).toUtf8();
+    faults.truncateJson = parser.isSet(truncate);
+    faults.nonJson = parser.isSet(nonJson);
+    faults.corruptDownload = parser.isSet(corrupt);
+    faults.pathPrefix = parser.value(faultPath);
+
+    const bool anyOffer =
+        parser.isSet(offerFile) || parser.isSet(offerBuild) || parser.isSet(offerVersion);
+    if (anyOffer) {
+        if (!parser.isSet(offerFile) || !parser.isSet(offerBuild) || !parser.isSet(offerVersion))
+            return refuse(QStringLiteral(
+                "An update offer needs --offer-file, --offer-build and --offer-version together."));
+        const auto build = bounded(parser.value(offerBuild), 1, std::numeric_limits<int>::max());
+        if (!build)
+            return refuse(QStringLiteral("--offer-build must be a positive integer."));
+        QString error;
+        config.offer = DevUpdateOffer::load(parser.value(offerFile), *build,
+                                            parser.value(offerVersion), &error);
+        if (!config.offer)
+            return refuse(error);
+        config.offer->notes = parser.value(offerNotes);
+        config.offer->mandatory = parser.isSet(offerMandatory);
+    }
+    config.logRequests = !parser.isSet(quiet);
+    return {options, {}, 0};
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <utility>
+#include <vector>
+
+// One device of the sample fleet. The members that commands, wipes and policy assignments change
+// are kept apart; everything else of the AMAPI device resource is written once, at generation.
+struct SampleDevice {
+    enum class Compliance { Compliant, NonCompliant, Unreported };
+
+    QByteArray id;
+    QByteArray state;                // "state"; empty leaves the member out
+    QByteArray appliedState;         // "appliedState"; empty leaves the member out
+    QByteArray policyName;           // "policyName" and "appliedPolicyName"
+    QByteArray lastStatusReportTime; // RFC 3339 in UTC; empty leaves the member out
+    Compliance compliance = Compliance::Compliant;
+    QByteArray details; // the other members as compact JSON text, without the braces
+    bool wiped = false;
+};
+
+// A deterministic sample of AMAPI device resources: the same count, seed and reference time give
+// the same devices, byte for byte. Times are spread backwards from the reference time, so a fleet
+// generated "now" has mostly recent reports, some stale ones and some devices that never reported.
+class SampleFleet {
+public:
+    static constexpr int maxDevices = 200000;
+
+    // count is clamped to 0..maxDevices.
+    static SampleFleet generate(int count, quint64 seed, const QDateTime &reference);
+
+    // "enterprises/LC0…", the parent of every device and policy name.
+    const QByteArray &enterpriseName() const { return _enterpriseName; }
+    // Devices still enrolled (wiped ones excluded).
+    int size() const { return _live; }
+    const std::vector<SampleDevice> &devices() const { return _devices; }
+    // Policies the sample starts with (policy ID, AMAPI policy body as compact JSON text): a
+    // "default" policy and a policy of their own for some devices.
+    const QList<std::pair<QString, QByteArray>> &policies() const { return _policies; }
+
+    // The enrolled device with this ID, or nullptr. After changing it, call changed().
+    SampleDevice *find(QByteArrayView id);
+    void changed() { _replyStale = true; }
+    // Wipes a device: it leaves the fleet. False when no enrolled device has this ID.
+    bool remove(QByteArrayView id);
+
+    // {"devices":[…]} for GET /api/devices, built once and reused until the fleet changes.
+    QByteArray replyText();
+    // One device resource as compact JSON text.
+    QByteArray deviceText(const SampleDevice &device) const;
+
+private:
+    void _appendDevice(QByteArray &out, const SampleDevice &device) const;
+
+    QByteArray _enterpriseName;
+    std::vector<SampleDevice> _devices;
+    QHash<QByteArray, qsizetype> _index;
+    QList<std::pair<QString, QByteArray>> _policies;
+    int _live = 0;
+    QByteArray _reply;
+    bool _replyStale = true;
+};
+
+// RFC 3339 text of a UTC time as AMAPI writes it: "2024-05-01T10:22:33.123Z" (fractionDigits 3),
+// nine fraction digits, or none (fractionDigits 0).
+QByteArray rfc3339(const QDateTime &time, int fractionDigits = 3);
+QByteArray rfc3339(qint64 msecsSinceEpoch, int fractionDigits = 3);
