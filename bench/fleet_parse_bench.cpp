@@ -1,0 +1,163 @@
+// Time and peak memory of reading a large fleet reply: the simdjson reader against the
+// QJsonDocument reading, on generated realistic AMAPI device resources.
+//
+//   brevant-bench-fleet-parse [--devices N] [--runs R]
+//
+// Peak memory is measured per step as the rise of the resident set's high-water mark over the
+// resident set at the start of the step (Linux: /proc/self/status VmHWM, reset through
+// /proc/self/clear_refs).
+
+#include "fleet_sample.h"
+#include "models/fleet_reader.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include <sys/resource.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace {
+
+qint64 statusKb(const char *field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+void resetPeak() {
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
+}
+
+// CPU time of the whole process (all threads), less sensitive than wall time to a busy machine.
+double cpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval &t) {
+        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+void releaseFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+struct Step {
+    double firstMs = 0;
+    double bestMs = 1e18;
+    double bestCpuMs = 1e18;
+    qint64 peakRiseKb = 0;
+    qint64 afterRiseKb = 0;
+    size_t devices = 0;
+};
+
+// Runs `read` `runs` times, after `prepare` (not measured); `read` returns the number of devices
+// it produced (and frees them).
+Step measure(int runs, const std::function<size_t()> &read,
+             const std::function<void()> &prepare = {}) {
+    Step step;
+    for (int run = 0; run < runs; ++run) {
+        if (prepare)
+            prepare();
+        releaseFreedMemory();
+        const qint64 before = statusKb("VmRSS");
+        resetPeak();
+        QElapsedTimer timer;
+        const double cpuBefore = cpuMs();
+        timer.start();
+        step.devices = read();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        step.bestCpuMs = std::min(step.bestCpuMs, cpuMs() - cpuBefore);
+        step.peakRiseKb = std::max(step.peakRiseKb, statusKb("VmHWM") - before);
+        step.afterRiseKb = statusKb("VmRSS") - before;
+        if (run == 0)
+            step.firstMs = ms;
+        step.bestMs = std::min(step.bestMs, ms);
+    }
+    return step;
+}
+
+void report(const char *name, const Step &step) {
+    std::printf("%-44s %6zu devices  wall: first %7.0f ms, best %7.0f ms  cpu: best %7.0f ms  "
+                "peak +%4lld MB  after +%4lld MB\n",
+                name, step.devices, step.firstMs, step.bestMs, step.bestCpuMs,
+                static_cast<long long>(step.peakRiseKb / 1024),
+                static_cast<long long>(step.afterRiseKb / 1024));
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser options;
+    options.addHelpOption();
+    options.addOption({QStringLiteral("devices"), QStringLiteral("Devices in the fleet."),
+                       QStringLiteral("N"), QStringLiteral("50000")});
+    options.addOption({QStringLiteral("runs"), QStringLiteral("Runs of each reading."),
+                       QStringLiteral("R"), QStringLiteral("3")});
+    options.process(app);
+    const int count = options.value(QStringLiteral("devices")).toInt();
+    const int runs = std::max(1, options.value(QStringLiteral("runs")).toInt());
+    const QString baseUrl = QStringLiteral("http://127.0.0.1:8000");
+
+    // A reply body as the network hands it over: exactly sized, no spare capacity.
+    QByteArray generated = sampleFleetJson(count, 1, false);
+    const HttpReply reply{200, QByteArray(generated.constData(), generated.size())};
+    generated = QByteArray();
+    releaseFreedMemory();
+    std::printf("fleet reply: %d devices, %.1f MB of JSON (%.2f KB per device)\n", count,
+                double(reply.body.size()) / (1024.0 * 1024.0),
+                double(reply.body.size()) / 1024.0 / count);
+
+    if (!readFleetFast(reply.body)) {
+        std::fprintf(stderr, "the fast reading fell back on the generated fleet\n");
+        return 1;
+    }
+
+    const Step reference = measure(runs, [&] { return readFleetReference(reply, baseUrl).size(); });
+    report("QJsonDocument reading (readFleetReference)", reference);
+    const Step fast = measure(runs, [&] { return readFleet(reply, baseUrl).size(); });
+    report("simdjson reading, padded copy (readFleet)", fast);
+
+    // The panel's path: the body moves to a worker that pads it in place, reads, and trims.
+    HttpReply own;
+    const Step offThread = measure(
+        runs,
+        [&] {
+            size_t devices = 0;
+            bool done = false;
+            auto run = [&]() -> QCoro::Task<void> {
+                devices = (co_await readFleetOffThread(std::move(own), baseUrl)).size();
+                done = true;
+                QCoreApplication::quit();
+            };
+            auto task = run();
+            if (!done)
+                QCoreApplication::exec();
+            return devices;
+        },
+        [&] {
+            own = HttpReply{200, QByteArray(reply.body.constData(), reply.body.size())};
+        });
+    report("simdjson on a worker (readFleetOffThread)", offThread);
+    return 0;
+}
