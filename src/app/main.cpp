@@ -2,14 +2,22 @@
 #include "core/screenshot.h"
 #include "core/service_registry.h"
 #include "core/startup.h"
+#include "services/secure_store.h"
+#include "services/set_credentials.h"
 
 #include <QCoroTask>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTextStream>
 #include <QtQml/QQmlExtensionPlugin>
 #include <cstdio>
+#if defined(Q_OS_WIN)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 Q_IMPORT_QML_PLUGIN(BrevantPlugin)
 
@@ -25,6 +33,34 @@ QCoro::Task<void> run(ServiceRegistry *registry, QQmlApplicationEngine *engine,
     }
     if (!options.screenshotPath.isEmpty())
         new ScreenshotTaker(window, options.screenshotPath, window);
+}
+
+bool stdinIsTerminal() {
+#if defined(Q_OS_WIN)
+    return _isatty(_fileno(stdin)) != 0;
+#else
+    return isatty(STDIN_FILENO) != 0;
+#endif
+}
+
+// `--set-credentials`: no window; the values come from standard input only.
+int setCredentials(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QTextStream in(stdin);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    SecureStore store;
+    int status = 1;
+    bool done = false;
+    auto job = [&]() -> QCoro::Task<void> {
+        status = co_await runSetCredentials(store, in, out, err, stdinIsTerminal());
+        done = true;
+        QCoreApplication::exit(status);
+    };
+    auto running = job();
+    if (!done) // a refused input finishes before the event loop would start
+        app.exec();
+    return status;
 }
 
 } // namespace
@@ -45,6 +81,9 @@ int main(int argc, char *argv[]) {
         std::fprintf(options.help ? stdout : stderr, "%s", qPrintable(panelUsage()));
         return options.help ? 0 : 2;
     }
+
+    if (options.setCredentials)
+        return setCredentials(argc, argv);
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QGuiApplication app(argc, argv);

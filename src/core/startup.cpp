@@ -5,6 +5,9 @@
 #include "core/service_registry.h"
 #include "core/theme_controller.h"
 #include "services/assignment_store.h"
+#include "services/central_gateway.h"
+#include "services/device_service.h"
+#include "services/secure_store.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -71,6 +74,11 @@ QString panelUsage() {
 
 void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> client) {
     registry.registerInstance<CentralClient>(std::move(client));
+    // The secure store that the gateway reads the instance credentials from (not a shared entry
+    // of its own for the views; tests register an in-memory one instead).
+    if (!registry.has<SecureStore>())
+        registry.registerFactory<SecureStore>(
+            [](ServiceRegistry &) { return std::make_shared<SecureStore>(); });
     registry.registerFactory<ThemeController>([](ServiceRegistry &) {
         auto controller = std::make_shared<ThemeController>();
         // Runs in the background: the first frames use the system appearance, and the stored one
@@ -83,6 +91,12 @@ void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> 
         };
         loading(controller);
         return controller;
+    });
+    registry.registerFactory<CentralGateway>([](ServiceRegistry &r) {
+        return std::make_shared<CentralGateway>(r.get<CentralClient>(), r.get<SecureStore>());
+    });
+    registry.registerFactory<DeviceService>([](ServiceRegistry &r) {
+        return std::make_shared<DeviceService>(r.get<CentralGateway>());
     });
     registry.registerFactory<AssignmentStore>(
         [](ServiceRegistry &) { return std::make_shared<AssignmentStore>(); });

@@ -6,4 +6,8 @@ AppPage {
     id: root
     objectName: "fleetHome"
     title: "Brevant MDM — Fleet"
+
+    DevicesScreen {
+        anchors.fill: parent
+    }
 }

@@ -16,6 +16,8 @@ Dialog {
     property bool danger: false
     property bool acceptEnabled: true
     property bool busy: false
+    // The accept action as a filled button (a confirmation that matters) instead of a text one.
+    property bool acceptFilled: false
 
     parent: T.Overlay.overlay
     anchors.centerIn: parent
@@ -116,8 +118,9 @@ Dialog {
                 enabled: !root.busy
                 onClicked: root.reject()
             }
-            FlatButton {
+            AppButton {
                 objectName: "dialogAccept"
+                kind: root.acceptFilled ? "filled" : "text"
                 visible: root.acceptText !== ""
                 text: root.acceptText
                 danger: root.danger

@@ -1,0 +1,215 @@
+#include "features/devices/devices_controller.h"
+
+#include "core/activity.h"
+#include "core/failure.h"
+#include "core/service_registry.h"
+#include "services/assignment_store.h"
+#include "services/device_service.h"
+
+#include <QCoroFuture>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+const QString wipeAction = QStringLiteral("WIPE");
+
+// The lower-cased text a query is searched in: the seven values of a device joined by spaces.
+QString searchText(const Device &device, const Assignment &assignment) {
+    const QString parts[] = {device.friendlyName(),
+                             device.model(),
+                             device.id(),
+                             device.androidVersion(),
+                             device.state(),
+                             assignment.userName().value_or(QString()),
+                             assignment.userEmail().value_or(QString())};
+    QString text;
+    text.reserve(96);
+    for (const QString &part : parts) {
+        if (&part != &parts[0])
+            text += QLatin1Char(' ');
+        text += part;
+    }
+    return text.toLower();
+}
+
+std::vector<QString> searchTexts(const std::vector<Device> &devices,
+                                 const QHash<QString, Assignment> &assignments) {
+    std::vector<QString> texts;
+    texts.reserve(devices.size());
+    for (const Device &device : devices)
+        texts.push_back(searchText(device, assignments.value(device.id(), Assignment::empty())));
+    return texts;
+}
+
+} // namespace
+
+DevicesController::DevicesController(QObject *parent)
+    : DevicesController(ServiceRegistry::current()->get<DeviceService>(),
+                        ServiceRegistry::current()->get<AssignmentStore>(), parent) {}
+
+DevicesController::DevicesController(std::shared_ptr<DeviceService> deviceService,
+                                     std::shared_ptr<AssignmentStore> assignmentStore,
+                                     QObject *parent)
+    : QObject(parent)
+    , _deviceService(std::move(deviceService))
+    , _assignmentStore(std::move(assignmentStore))
+    , _devices(std::make_shared<const std::vector<Device>>())
+    , _model(new DeviceListModel(
+          [this](const QString &id) -> const Assignment & { return assignmentFor(id); }, this)) {}
+
+DevicesController::~DevicesController() = default;
+
+const Assignment &DevicesController::assignmentFor(const QString &deviceId) const {
+    auto it = _assignments.constFind(deviceId);
+    return it == _assignments.constEnd() ? Assignment::empty() : it.value();
+}
+
+std::vector<Device> DevicesController::visibleDevices() const {
+    std::vector<Device> result;
+    result.reserve(_visible.size());
+    for (int index : _visible)
+        result.push_back((*_devices)[static_cast<size_t>(index)]);
+    return result;
+}
+
+void DevicesController::setQuery(const QString &text) {
+    _query = text;
+    _filter();
+    emit changed();
+}
+
+QCoro::Task<void> DevicesController::load() {
+    QPointer<DevicesController> self(this);
+    Activity::Scope busy;
+    _status = ViewStatus::Loading;
+    _error.reset();
+    emit changed();
+    try {
+        auto service = _deviceService;
+        auto fetched = std::make_shared<const std::vector<Device>>(co_await service->list());
+        if (!self)
+            co_return;
+        _devices = std::move(fetched);
+        _searchTexts.reset();
+        co_await _loadAssignments();
+        if (!self)
+            co_return;
+        _status = ViewStatus::Ready;
+    } catch (...) {
+        if (!self)
+            co_return;
+        _error = failureText(std::current_exception());
+        _status = ViewStatus::Error;
+    }
+    co_await _reindex();
+    if (!self)
+        co_return;
+    _filter();
+    emit changed();
+}
+
+QCoro::Task<void> DevicesController::_loadAssignments() {
+    QPointer<DevicesController> self(this);
+    auto store = _assignmentStore;
+    const auto devices = _devices;
+    // One read of the whole table instead of one query per device: the map is the same.
+    const QHash<QString, Assignment> stored = co_await store->getAll();
+    if (!self)
+        co_return;
+    QHash<QString, Assignment> fresh;
+    fresh.reserve(static_cast<qsizetype>(devices->size()));
+    for (const Device &device : *devices)
+        fresh.insert(device.id(), stored.value(device.id(), Assignment::empty()));
+    _assignments = std::move(fresh);
+    _searchTexts.reset();
+}
+
+QCoro::Task<void> DevicesController::refreshAssignments() {
+    QPointer<DevicesController> self(this);
+    co_await _loadAssignments();
+    if (!self)
+        co_return;
+    co_await _reindex();
+    if (!self)
+        co_return;
+    _filter();
+    emit changed();
+}
+
+QCoro::Task<void> DevicesController::_reindex() {
+    // Building 50,000 search texts takes tens of milliseconds: do it on a worker and install the
+    // result only if the fleet and assignments it was built from are still the current ones.
+    QPointer<DevicesController> self(this);
+    const auto devices = _devices;
+    const auto assignments = _assignments;
+    auto job = [devices, assignments] {
+        return searchTexts(*devices, assignments);
+    };
+    auto texts = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
+    if (!self || devices != _devices || assignments != _assignments)
+        co_return;
+    _searchTexts = std::make_shared<const std::vector<QString>>(std::move(texts));
+}
+
+void DevicesController::_filter() {
+    const QString q = _query.trimmed().toLower();
+    std::vector<int> visible;
+    const int count = static_cast<int>(_devices->size());
+    if (q.isEmpty()) {
+        visible.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            visible[static_cast<size_t>(i)] = i;
+    } else {
+        const bool indexed = _searchTexts && _searchTexts->size() == _devices->size();
+        for (int i = 0; i < count; ++i) {
+            const auto at = static_cast<size_t>(i);
+            const QString text =
+                indexed ? (*_searchTexts)[at]
+                        : searchText((*_devices)[at], assignmentFor((*_devices)[at].id()));
+            if (text.contains(q))
+                visible.push_back(i);
+        }
+    }
+    _visible = visible;
+    _model->reset(_devices, std::move(visible));
+}
+
+QCoro::Task<std::optional<QString>> DevicesController::runAction(QString deviceId, QString action) {
+    QPointer<DevicesController> self(this);
+    auto service = _deviceService;
+    try {
+        if (action == wipeAction)
+            co_await service->wipe(deviceId);
+        else
+            co_await service->command(deviceId, action);
+    } catch (...) {
+        co_return failureText(std::current_exception());
+    }
+    if (self)
+        co_await load();
+    co_return std::nullopt;
+}
+
+void DevicesController::requestLoad() {
+    QCoro::connect(load(), this, [] {});
+}
+
+void DevicesController::requestRefreshAssignments() {
+    // A failed re-read keeps the previous assignments; the fleet screen does not show it.
+    auto guarded = [](DevicesController *controller) -> QCoro::Task<void> {
+        try {
+            co_await controller->refreshAssignments();
+        } catch (...) {
+        }
+    };
+    QCoro::connect(guarded(this), this, [] {});
+}
+
+void DevicesController::requestAction(const QString &deviceId, const QString &action) {
+    QCoro::connect(
+        runAction(deviceId, action), this, [this, action](const std::optional<QString> &failure) {
+            emit actionFinished(failure.value_or(action + QStringLiteral(" sent to device.")));
+        });
+}

@@ -1,0 +1,157 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Brevant
+
+// The fleet: a header with "Enroll device", the search field, and the list of devices with each
+// device's action menu. The screen owns its controller; leaving the screen discards both.
+Item {
+    id: root
+    objectName: "devicesScreen"
+
+    readonly property alias controller: controller
+
+    DevicesController {
+        id: controller
+        onActionFinished: message => root.Window.window.showMessage(message)
+    }
+
+    FirstFrame {
+        onDrawn: controller.requestLoad()
+    }
+
+    function _enroll() {
+        root.Window.window.showMessage("Enrollment is not available in this version yet.")
+    }
+
+    function _openControl(deviceId) {
+        // The device control page arrives with the policy editor.
+    }
+
+    function _action(deviceId, code) {
+        if (code === "WIPE") {
+            wipeDialog.deviceId = deviceId
+            wipeDialog.open()
+            return
+        }
+        controller.requestAction(deviceId, code)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 12
+
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                text: "Devices"
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+                color: Theme.onSurface
+                Layout.fillWidth: true
+            }
+            FilledButton {
+                objectName: "enrollButton"
+                text: "Enroll device"
+                iconText: "plus"
+                onClicked: root._enroll()
+            }
+        }
+
+        // Created anew whenever the list is ready again; it starts with the query the controller
+        // kept through the reload.
+        Loader {
+            active: controller.status === ViewStatus.Ready && controller.deviceCount > 0
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: AppTextField {
+                objectName: "searchField"
+                leadingIcon: "search"
+                clearButton: true
+                hint: "Search by device name or user…"
+                text: controller.query
+                onTextEdited: controller.setQuery(text)
+            }
+        }
+
+        Loader {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: {
+                if (controller.status === ViewStatus.Error)
+                    return errorBody
+                if (controller.status !== ViewStatus.Ready)
+                    return progressBody
+                if (controller.deviceCount === 0)
+                    return emptyBody
+                if (controller.visibleCount === 0)
+                    return noMatchBody
+                return listBody
+            }
+        }
+    }
+
+    Component {
+        id: progressBody
+        Item {
+            AppProgress {
+                objectName: "devicesProgress"
+                anchors.centerIn: parent
+            }
+        }
+    }
+
+    Component {
+        id: errorBody
+        CenteredMessage {
+            objectName: "devicesError"
+            text: "Failed to load devices: " + controller.error
+            actionText: "Retry"
+            onActionClicked: controller.requestLoad()
+        }
+    }
+
+    Component {
+        id: emptyBody
+        CenteredMessage {
+            objectName: "devicesEmpty"
+            text: "No devices enrolled yet. Tap “Enroll device”."
+        }
+    }
+
+    Component {
+        id: noMatchBody
+        CenteredMessage {
+            objectName: "devicesNoMatch"
+            text: "No devices match “" + controller.query + "”."
+        }
+    }
+
+    Component {
+        id: listBody
+        PullToRefreshList {
+            objectName: "deviceList"
+            model: controller.visibleDevices
+            onRefreshRequested: controller.requestLoad()
+            delegate: DeviceRow {
+                width: ListView.view.width
+                onClicked: root._openControl(deviceId)
+                onActionChosen: code => root._action(deviceId, code)
+            }
+        }
+    }
+
+    AppDialog {
+        id: wipeDialog
+        objectName: "wipeDialog"
+        property string deviceId
+        title: "Wipe device?"
+        text: "This factory-resets the device and removes it from management. This cannot be undone."
+        rejectText: "Cancel"
+        acceptText: "Wipe"
+        danger: true
+        acceptFilled: true
+        onAccepted: controller.requestAction(deviceId, "WIPE")
+    }
+}

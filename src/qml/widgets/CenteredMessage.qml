@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Brevant
+
+// A message in the middle of a scrollable area, optionally with one action button under it
+// (empty fleet, no match, load error).
+Flickable {
+    id: root
+
+    property string text
+    property string actionText
+    signal actionClicked()
+
+    contentHeight: Math.max(height, column.implicitHeight)
+    boundsBehavior: Flickable.StopAtBounds
+    clip: true
+
+    ColumnLayout {
+        id: column
+        width: Math.min(root.width - 32, 560)
+        x: (root.width - width) / 2
+        y: Math.max(0, (root.height - implicitHeight) / 2)
+        spacing: 12
+
+        Label {
+            objectName: root.objectName + "Text"
+            text: root.text
+            color: Theme.onSurfaceVariant
+            font.pixelSize: Theme.bodyLarge.pixelSize
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            Layout.fillWidth: true
+        }
+        FilledButton {
+            objectName: root.objectName + "Action"
+            visible: root.actionText.length > 0
+            text: root.actionText
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: root.actionClicked()
+        }
+    }
+}
