@@ -80,7 +80,7 @@ void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> 
         registry.registerFactory<SecureStore>(
             [](ServiceRegistry &) { return std::make_shared<SecureStore>(); });
     registry.registerFactory<ThemeController>([](ServiceRegistry &) {
-        auto controller = std::make_shared<ThemeController>();
+        auto controller = std::make_shared<ThemeController>(nullptr);
         // Runs in the background: the first frames use the system appearance, and the stored one
         // follows as soon as it has been read. An unreadable store keeps the system appearance.
         auto loading = [](std::shared_ptr<ThemeController> c) -> QCoro::Task<void> {

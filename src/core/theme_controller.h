@@ -29,7 +29,9 @@ public:
     // Preference key holding the mode's name.
     static constexpr auto settingsKey = "theme_mode";
 
-    explicit ThemeController(QObject *parent = nullptr);
+    // Deliberately not default-constructible: Qt 6.4 builds a QML singleton with its default
+    // constructor when it has one, ignoring create(), and QML would get a second controller.
+    explicit ThemeController(QObject *parent);
 
     // The QML singleton is the registry's instance; QML never owns it.
     static ThemeController *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);

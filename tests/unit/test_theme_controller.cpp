@@ -3,6 +3,10 @@
 #include "core/failure.h"
 #include "core/theme_controller.h"
 
+// QML must get the registry's controller through create(): with a default constructor Qt 6.4
+// would make its own.
+static_assert(!std::is_default_constructible_v<ThemeController>);
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QPalette>
@@ -54,7 +58,7 @@ private slots:
         QFETCH(QVariant, value);
         QFETCH(ThemeController::Mode, expected);
         store(value);
-        ThemeController controller;
+        ThemeController controller(nullptr);
         QSignalSpy changed(&controller, &ThemeController::changed);
         awaitTask(controller.load());
         QCOMPARE(controller.mode(), expected);
@@ -68,7 +72,7 @@ private slots:
         const QString file = QSettings().fileName();
         QVERIFY(QFile::remove(file));
         QVERIFY(QDir().mkpath(file)); // a folder where the file should be
-        ThemeController controller;
+        ThemeController controller(nullptr);
         QSignalSpy changed(&controller, &ThemeController::changed);
         QVERIFY_THROWS_EXCEPTION(IoError, awaitTask(controller.load()));
         QCOMPARE(controller.mode(), ThemeController::System);
@@ -78,7 +82,7 @@ private slots:
 
     void setModeToTheCurrentModeDoesNothing() {
         store(QStringLiteral("dark"));
-        ThemeController controller;
+        ThemeController controller(nullptr);
         awaitTask(controller.load());
         // Changed behind the controller's back, to see any write.
         store(QStringLiteral("bogus"));
@@ -103,7 +107,7 @@ private slots:
         QFETCH(ThemeController::Mode, mode);
         QFETCH(QString, name);
         store(before.isEmpty() ? QVariant() : QVariant(before));
-        ThemeController controller;
+        ThemeController controller(nullptr);
         awaitTask(controller.load());
 
         QList<QPair<ThemeController::Mode, QVariant>> seen;
@@ -118,7 +122,7 @@ private slots:
         QCOMPARE(seen[0].second, before.isEmpty() ? QVariant() : QVariant(before));
         QCOMPARE(stored(), QVariant(name));
 
-        ThemeController next;
+        ThemeController next(nullptr);
         awaitTask(next.load());
         QCOMPARE(next.mode(), mode);
     }
@@ -126,7 +130,7 @@ private slots:
     void darkFollowsTheSystemOnlyInSystemMode() {
         const QPalette original = QGuiApplication::palette();
         store(QVariant());
-        ThemeController controller;
+        ThemeController controller(nullptr);
         awaitTask(controller.load());
         QVERIFY(!controller.systemDark());
         QVERIFY(!controller.dark());

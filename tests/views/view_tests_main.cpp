@@ -44,7 +44,7 @@ private:
     // The registry entries the views under test ask for, made as the panel makes them.
     void _registerServices() {
         _registry.registerFactory<ThemeController>([](ServiceRegistry &) {
-            auto controller = std::make_shared<ThemeController>();
+            auto controller = std::make_shared<ThemeController>(nullptr);
             controller->load();
             return controller;
         });

@@ -12,6 +12,7 @@
 #include "core/activity.h"
 #include "core/service_registry.h"
 #include "core/startup.h"
+#include "core/theme_controller.h"
 
 #include <QCoroTask>
 #include <QCoroTimer>
@@ -26,7 +27,6 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
-#include <QtQml/qqml.h>
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(BrevantPlugin)
@@ -83,7 +83,7 @@ QObject *findNamed(QObject *root, const QString &name) {
     return hidden;
 }
 
-QCoro::Task<int> runScript(QQmlApplicationEngine *engine, QQuickWindow *window, QStringList lines) {
+QCoro::Task<int> runScript(QQuickWindow *window, QStringList lines) {
     int lineNo = 0;
     for (const QString &raw : lines) {
         ++lineNo;
@@ -106,13 +106,10 @@ QCoro::Task<int> runScript(QQmlApplicationEngine *engine, QQuickWindow *window, 
             window->resize(wh.value(0).toInt(), wh.value(1).toInt());
             co_await sleepMs(200);
         } else if (command == QLatin1String("theme") && words.size() == 2) {
-            const int typeId = qmlTypeId("Brevant", 1, 0, "ThemeController");
-            QObject *theme = typeId < 0 ? nullptr : engine->singletonInstance<QObject *>(typeId);
-            const int mode = words[1] == QLatin1String("dark")    ? 2
-                             : words[1] == QLatin1String("light") ? 1
-                                                                  : 0;
-            if (!theme || !QMetaObject::invokeMethod(theme, "setMode", Q_ARG(int, mode)))
-                co_return fail(QStringLiteral("no ThemeController"));
+            const auto mode = words[1] == QLatin1String("dark")    ? ThemeController::Dark
+                              : words[1] == QLatin1String("light") ? ThemeController::Light
+                                                                   : ThemeController::System;
+            ServiceRegistry::current()->get<ThemeController>()->setMode(mode);
             co_await sleepMs(400);
         } else if ((command == QLatin1String("set") && words.size() >= 3) ||
                    (command == QLatin1String("call") && words.size() >= 3) ||
@@ -156,7 +153,7 @@ QCoro::Task<void> start(ServiceRegistry *registry, QQmlApplicationEngine *engine
         QCoreApplication::exit(1);
         co_return;
     }
-    const int status = co_await runScript(engine, window, script);
+    const int status = co_await runScript(window, script);
     QCoreApplication::exit(status);
 }
 
