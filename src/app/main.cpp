@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -85,6 +86,8 @@ int main(int argc, char *argv[]) {
     if (options.setCredentials)
         return setCredentials(argc, argv);
 
+    // The panel speaks English (United States) only, whatever the system's locale.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QGuiApplication app(argc, argv);
     ServiceRegistry registry;

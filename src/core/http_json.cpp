@@ -1,5 +1,6 @@
 #include "core/http_json.h"
 
+#include "core/activity.h"
 #include "core/failure.h"
 
 #include <QCoroNetworkReply>
@@ -34,6 +35,7 @@ bool isTransportFailure(QNetworkReply::NetworkError error, int status) {
 } // namespace
 
 QCoro::Task<HttpReply> guardedSend(std::function<QNetworkReply *()> start) {
+    const Activity::Scope busy;
     QPointer<QNetworkReply> reply = start();
     if (!reply)
         throw ApiException(-1, QStringLiteral("network error"));

@@ -1,5 +1,7 @@
 #include "core/local_database.h"
 
+#include "core/activity.h"
+
 #include "core/failure.h"
 
 #include <QCoreApplication>
@@ -369,6 +371,7 @@ Database::~Database() = default;
 // itself only sees the raw connection, so the last release always happens on the caller's thread.
 
 QCoro::Task<QList<QVariantMap>> Database::query(QString sql, QVariantList params) {
+    const Activity::Scope busy;
     const std::shared_ptr<Private> d = _d;
     sqlite3 *db = d->db;
     auto job = [db, sql, params] {
@@ -379,6 +382,7 @@ QCoro::Task<QList<QVariantMap>> Database::query(QString sql, QVariantList params
 
 QCoro::Task<void> Database::readRows(QString sql, QVariantList params,
                                      std::function<void(const QVariantList &)> reader) {
+    const Activity::Scope busy;
     const std::shared_ptr<Private> d = _d;
     sqlite3 *db = d->db;
     auto job = [db, sql, params, reader] {
@@ -391,6 +395,7 @@ QCoro::Task<void> Database::readRows(QString sql, QVariantList params,
 }
 
 QCoro::Task<int> Database::execute(QString sql, QVariantList params) {
+    const Activity::Scope busy;
     const std::shared_ptr<Private> d = _d;
     sqlite3 *db = d->db;
     auto job = [db, sql, params] {
@@ -400,6 +405,7 @@ QCoro::Task<int> Database::execute(QString sql, QVariantList params) {
 }
 
 QCoro::Task<qint64> Database::insert(QString table, SqlValues values, ConflictRule conflict) {
+    const Activity::Scope busy;
     const std::shared_ptr<Private> d = _d;
     sqlite3 *db = d->db;
     auto job = [db, table, values, conflict] {

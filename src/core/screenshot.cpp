@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <cstdio>
 
@@ -15,6 +16,19 @@ constexpr int minimumMs = 900; // theme load and its 200 ms cross-fade
 constexpr int quietNeededMs = 600;
 constexpr int giveUpMs = 30000;
 } // namespace
+
+bool showsProgress(QQuickWindow *window) {
+    QList<QQuickItem *> pending{window->contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeLast();
+        if (!item || !item->isVisible())
+            continue;
+        if (QLatin1String(item->metaObject()->className()).startsWith(QLatin1String("AppProgress")))
+            return true;
+        pending.append(item->childItems());
+    }
+    return false;
+}
 
 ScreenshotTaker::ScreenshotTaker(QQuickWindow *window, QString path, QObject *parent)
     : QObject(parent)
@@ -32,7 +46,8 @@ void ScreenshotTaker::_poll() {
         QCoreApplication::exit(1);
         return;
     }
-    _quietMs = Activity::pending() == 0 && _drawn ? _quietMs + pollMs : 0;
+    _quietMs =
+        Activity::pending() == 0 && _drawn && !showsProgress(_window) ? _quietMs + pollMs : 0;
     const bool settled = _elapsedMs >= minimumMs && _quietMs >= quietNeededMs;
     if (!settled && _elapsedMs < giveUpMs)
         return;

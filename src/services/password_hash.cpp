@@ -1,5 +1,7 @@
 #include "services/password_hash.h"
 
+#include "core/activity.h"
+
 #include "core/failure.h"
 
 #include <QCoroFuture>
@@ -51,6 +53,7 @@ QCoro::Task<QString> hashPassword(QString password) {
             return {{}, QStringLiteral("Not enough memory to hash the password.")};
         return {QString::fromLatin1(out), std::nullopt};
     };
+    const Activity::Scope busy;
     HashResult result = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
     if (result.error)
         throw IoError(*result.error);

@@ -10,6 +10,7 @@
 // Lines starting with # are comments. The panel's own options (--central-url) pass through.
 
 #include "core/activity.h"
+#include "core/screenshot.h"
 #include "core/service_registry.h"
 #include "core/startup.h"
 #include "core/theme_controller.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -40,12 +42,15 @@ QCoro::Task<void> sleepMs(int ms) {
     co_await timer;
 }
 
-// Waits until nothing is in flight for a quiet spell (at most 30 s).
-QCoro::Task<bool> settle() {
+// Waits until nothing is in flight and no progress indicator shows, for a quiet spell (at most
+// 30 s).
+QCoro::Task<bool> settle(QPointer<QQuickWindow> window) {
     int quiet = 0;
     for (int waited = 0; waited < 30000; waited += 50) {
         co_await sleepMs(50);
-        quiet = Activity::pending() == 0 ? quiet + 50 : 0;
+        if (!window)
+            co_return false;
+        quiet = Activity::pending() == 0 && !showsProgress(window) ? quiet + 50 : 0;
         if (quiet >= 600)
             co_return true;
     }
@@ -97,7 +102,7 @@ QCoro::Task<int> runScript(QQuickWindow *window, QStringList lines) {
             return 1;
         };
         if (command == QLatin1String("settle")) {
-            if (!co_await settle())
+            if (!co_await settle(window))
                 co_return fail(QStringLiteral("did not settle"));
         } else if (command == QLatin1String("wait") && words.size() == 2) {
             co_await sleepMs(words[1].toInt());
