@@ -20,6 +20,36 @@ ListView {
 
     onDragEnded: if (armed) root.refreshRequested()
 
+    // A touchpad's two-finger pull at the top of the list: touchpads report pixel deltas (mouse
+    // wheels only angles, so a wheel turned at the top does not reload by accident). The pull
+    // counts when it goes past the threshold within one gesture.
+    property real _touchpadPull: 0
+    Timer {
+        id: gestureEnd
+        interval: 300
+        onTriggered: root._touchpadPull = 0
+    }
+    // Sees wheel events before the list and passes every one on (buttons and hovering too).
+    MouseArea {
+        parent: root
+        anchors.fill: parent
+        acceptedButtons: Qt.NoButton
+        onWheel: wheel => {
+            wheel.accepted = false
+            if (!root.atYBeginning || wheel.pixelDelta.y <= 0) {
+                root._touchpadPull = 0
+                return
+            }
+            root._touchpadPull += wheel.pixelDelta.y
+            gestureEnd.restart()
+            if (root._touchpadPull >= root.pullThreshold * 2) {
+                root._touchpadPull = 0
+                gestureEnd.stop()
+                root.refreshRequested()
+            }
+        }
+    }
+
     Label {
         parent: root
         anchors.horizontalCenter: parent.horizontalCenter
