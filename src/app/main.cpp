@@ -6,10 +6,7 @@
 #include "services/set_credentials.h"
 
 #include <QCoroTask>
-#include <QGuiApplication>
-#include <QLocale>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTextStream>
 #include <QtQml/QQmlExtensionPlugin>
@@ -86,19 +83,7 @@ int main(int argc, char *argv[]) {
     if (options.setCredentials)
         return setCredentials(argc, argv);
 
-    // The panel speaks English (United States) only, whatever the system's locale.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    QGuiApplication app(argc, argv);
-    ServiceRegistry registry;
-    ServiceRegistry::setCurrent(&registry);
-    int status = 0;
-    {
-        QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        auto starting = run(&registry, &engine, options);
-        status = app.exec();
-    }
-    registry.releaseAll();
-    return status;
+    return runGuiApplication(argc, argv, [&options](ServiceRegistry *r, QQmlApplicationEngine *e) {
+        return run(r, e, options);
+    });
 }

@@ -10,7 +10,10 @@
 #include "services/secure_store.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLocale>
 #include <QQmlApplicationEngine>
+#include <QQuickStyle>
 #include <QQuickWindow>
 
 #include <QRegularExpression>
@@ -119,4 +122,25 @@ QCoro::Task<QQuickWindow *> startPanel(ServiceRegistry *registry, QQmlApplicatio
     if (window)
         window->resize(options.windowSize);
     co_return window;
+}
+
+int runGuiApplication(
+    int &argc, char **argv,
+    const std::function<QCoro::Task<void>(ServiceRegistry *, QQmlApplicationEngine *)> &begin) {
+    // The panel speaks English (United States) only, whatever the system's locale.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QGuiApplication app(argc, argv);
+    ServiceRegistry registry;
+    ServiceRegistry::setCurrent(&registry);
+    int status = 0;
+    {
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        auto running = begin(&registry, &engine);
+        status = app.exec();
+    }
+    registry.releaseAll();
+    ServiceRegistry::setCurrent(nullptr);
+    return status;
 }

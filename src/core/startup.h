@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include <QCoroTask>
@@ -37,3 +38,10 @@ void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> 
 // be created.
 QCoro::Task<QQuickWindow *> startPanel(ServiceRegistry *registry, QQmlApplicationEngine *engine,
                                        PanelOptions options);
+
+// The window side of a run, shared by the panel and its screenshot tool: the English (United
+// States) locale, the Basic controls style, the registry of the run and the QML engine. `begin`
+// is started before the event loop and kept until it ends. Yields the exit status.
+int runGuiApplication(
+    int &argc, char **argv,
+    const std::function<QCoro::Task<void>(ServiceRegistry *, QQmlApplicationEngine *)> &begin);

@@ -20,11 +20,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTimer>
@@ -190,17 +188,8 @@ int main(int argc, char *argv[]) {
         return 2;
     }
 
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    QGuiApplication app(argc, argv);
-    ServiceRegistry registry;
-    ServiceRegistry::setCurrent(&registry);
-    int status = 0;
-    {
-        QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        auto running = start(&registry, &engine, options, script);
-        status = app.exec();
-    }
-    registry.releaseAll();
-    return status;
+    return runGuiApplication(argc, argv,
+                             [&options, &script](ServiceRegistry *r, QQmlApplicationEngine *e) {
+                                 return start(r, e, options, script);
+                             });
 }
