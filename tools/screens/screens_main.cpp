@@ -12,6 +12,7 @@
 #include "core/activity.h"
 #include "core/service_registry.h"
 #include "core/startup.h"
+#include "core/theme_controller.h"
 
 #include <QCoroTask>
 #include <QCoroTimer>
@@ -108,10 +109,12 @@ QCoro::Task<int> runScript(QQmlApplicationEngine *engine, QQuickWindow *window, 
         } else if (command == QLatin1String("theme") && words.size() == 2) {
             const int typeId = qmlTypeId("Brevant", 1, 0, "ThemeController");
             QObject *theme = typeId < 0 ? nullptr : engine->singletonInstance<QObject *>(typeId);
-            const int mode = words[1] == QLatin1String("dark")    ? 2
-                             : words[1] == QLatin1String("light") ? 1
-                                                                  : 0;
-            if (!theme || !QMetaObject::invokeMethod(theme, "setMode", Q_ARG(int, mode)))
+            const ThemeController::Mode mode =
+                words[1] == QLatin1String("dark")    ? ThemeController::Dark
+                : words[1] == QLatin1String("light") ? ThemeController::Light
+                                                     : ThemeController::System;
+            if (!theme ||
+                !QMetaObject::invokeMethod(theme, "setMode", Q_ARG(ThemeController::Mode, mode)))
                 co_return fail(QStringLiteral("no ThemeController"));
             co_await sleepMs(400);
         } else if ((command == QLatin1String("set") && words.size() >= 3) ||

@@ -14,7 +14,11 @@ AppTextField {
 
     signal edited(string text)
 
-    Component.onCompleted: text = startText
+    Component.onCompleted: {
+        text = startText;
+        // Show the start of a long text rather than its end.
+        cursorPosition = 0;
+    }
     onTextEdited: edited(text)
 
     background: Rectangle {
