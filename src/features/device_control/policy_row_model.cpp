@@ -129,8 +129,10 @@ void PolicyRowModel::update(const DevicePolicy &policy) {
             Shown &current = _shown[size_t(position)];
             if (fresh.value != current.value || fresh.selected != current.selected) {
                 current = std::move(fresh);
+                // Only the value roles: the row's label and options stay, so a drop-down keeps
+                // its model and a field its state.
                 const QModelIndex at = index(position);
-                emit dataChanged(at, at);
+                emit dataChanged(at, at, {ValueRole, TextRole, SelectedRole, PackagesRole});
             }
             ++position;
         } else if (wasShown) {
