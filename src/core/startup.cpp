@@ -7,6 +7,7 @@
 #include "services/assignment_store.h"
 #include "services/central_gateway.h"
 #include "services/device_service.h"
+#include "services/policy_service.h"
 #include "services/secure_store.h"
 
 #include <QCoreApplication>
@@ -100,6 +101,9 @@ void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> 
     });
     registry.registerFactory<DeviceService>([](ServiceRegistry &r) {
         return std::make_shared<DeviceService>(r.get<CentralGateway>());
+    });
+    registry.registerFactory<PolicyService>([](ServiceRegistry &r) {
+        return std::make_shared<PolicyService>(r.get<CentralGateway>());
     });
     registry.registerFactory<AssignmentStore>(
         [](ServiceRegistry &) { return std::make_shared<AssignmentStore>(); });

@@ -24,8 +24,17 @@ Item {
         root.Window.window.showMessage("Enrollment is not available in this version yet.")
     }
 
+    // The device's control page as a full page; once it has closed, the rows pick up an
+    // assignment changed there (the fleet itself is not fetched again).
     function _openControl(deviceId) {
-        // The device control page arrives with the policy editor.
+        const page = root.Window.window.openPage(
+                       Qt.resolvedUrl("../device_control/DeviceControlScreen.qml"),
+                       { deviceId: deviceId });
+        if (page)
+            page.closed.connect(() => {
+                if (controller)
+                    controller.requestRefreshAssignments();
+            });
     }
 
     function _action(deviceId, code) {

@@ -13,6 +13,9 @@ Button {
     property bool busy: false
     property bool danger: false
     property string iconText: ""
+    // While busy, the spinner takes only the icon's place and the label stays (a title-bar
+    // action that keeps saying what it does).
+    property bool busyKeepsLabel: false
 
     readonly property bool _filled: kind === "filled"
     readonly property color _accent: danger ? Theme.error : Theme.primary
@@ -53,14 +56,22 @@ Button {
         Row {
             anchors.centerIn: parent
             spacing: 8
-            visible: !root.busy
+            visible: !root.busy || root.busyKeepsLabel
 
             AppIcon {
                 anchors.verticalCenter: parent.verticalCenter
                 name: root.iconText
-                visible: root.iconText !== "" && known
+                visible: root.iconText !== "" && known && !(root.busy && root.busyKeepsLabel)
                 size: 18
                 color: root._content
+            }
+            AppProgress {
+                objectName: "buttonIconProgress"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: root.busy && root.busyKeepsLabel
+                size: 18
+                strokeWidth: 2
+                color: root._accent
             }
             // A glyph of the font when iconText names no AppIcon.
             Text {
@@ -83,7 +94,7 @@ Button {
         AppProgress {
             objectName: "buttonProgress"
             anchors.centerIn: parent
-            visible: root.busy
+            visible: root.busy && !root.busyKeepsLabel
             size: 18
             strokeWidth: 2
             color: root._accent
