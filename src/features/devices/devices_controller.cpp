@@ -67,9 +67,13 @@ const Assignment &DevicesController::assignmentFor(const QString &deviceId) cons
 }
 
 std::vector<Device> DevicesController::visibleDevices() const {
+    // The rows of the list belong to the fleet they were filtered from; while a load has replaced
+    // the fleet or the assignments and not yet filtered again, the answer is worked out afresh.
+    const bool current = _visibleOf == _devices && _visibleVersion == _assignmentsVersion;
+    const std::vector<int> rows = current ? _visible : _match();
     std::vector<Device> result;
-    result.reserve(_visible.size());
-    for (int index : _visible)
+    result.reserve(rows.size());
+    for (int index : rows)
         result.push_back((*_devices)[static_cast<size_t>(index)]);
     return result;
 }
@@ -113,16 +117,19 @@ QCoro::Task<void> DevicesController::load() {
 QCoro::Task<void> DevicesController::_loadAssignments() {
     QPointer<DevicesController> self(this);
     auto store = _assignmentStore;
-    const auto devices = _devices;
     // One read of the whole table instead of one query per device: the map is the same.
     const QHash<QString, Assignment> stored = co_await store->getAll();
     if (!self)
         co_return;
+    // The map is made for the fleet in place now: an overlapping load may have replaced the one
+    // that was in place when the read started.
+    const std::vector<Device> &devices = *_devices;
     QHash<QString, Assignment> fresh;
-    fresh.reserve(static_cast<qsizetype>(devices->size()));
-    for (const Device &device : *devices)
+    fresh.reserve(static_cast<qsizetype>(devices.size()));
+    for (const Device &device : devices)
         fresh.insert(device.id(), stored.value(device.id(), Assignment::empty()));
     _assignments = std::move(fresh);
+    ++_assignmentsVersion;
     _searchTexts.reset();
 }
 
@@ -144,16 +151,17 @@ QCoro::Task<void> DevicesController::_reindex() {
     QPointer<DevicesController> self(this);
     const auto devices = _devices;
     const auto assignments = _assignments;
+    const quint64 version = _assignmentsVersion;
     auto job = [devices, assignments] {
         return searchTexts(*devices, assignments);
     };
     auto texts = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
-    if (!self || devices != _devices || assignments != _assignments)
+    if (!self || devices != _devices || version != _assignmentsVersion)
         co_return;
     _searchTexts = std::make_shared<const std::vector<QString>>(std::move(texts));
 }
 
-void DevicesController::_filter() {
+std::vector<int> DevicesController::_match() const {
     const QString q = _query.trimmed().toLower();
     std::vector<int> visible;
     const int count = static_cast<int>(_devices->size());
@@ -172,8 +180,14 @@ void DevicesController::_filter() {
                 visible.push_back(i);
         }
     }
-    _visible = visible;
-    _model->reset(_devices, std::move(visible));
+    return visible;
+}
+
+void DevicesController::_filter() {
+    _visible = _match();
+    _visibleOf = _devices;
+    _visibleVersion = _assignmentsVersion;
+    _model->reset(_devices, _visible);
 }
 
 QCoro::Task<std::optional<QString>> DevicesController::runAction(QString deviceId, QString action) {
