@@ -43,6 +43,31 @@ std::vector<QString> searchTexts(const std::vector<Device> &devices,
     return texts;
 }
 
+// The assignment of each device, from every stored one.
+QHash<QString, Assignment> assignmentsOf(const std::vector<Device> &devices,
+                                         const QHash<QString, Assignment> &stored) {
+    QHash<QString, Assignment> map;
+    map.reserve(static_cast<qsizetype>(devices.size()));
+    for (const Device &device : devices)
+        map.insert(device.id(), stored.value(device.id(), Assignment::empty()));
+    return map;
+}
+
+// The fleet, its search texts and its assignments are tens of thousands of strings and entries;
+// freeing them takes the UI thread tens of milliseconds on a slow machine, so they are freed on a
+// worker, whoever lets go of them last.
+template <class T> std::shared_ptr<const T> freedOffThread(T value) {
+    return std::shared_ptr<const T>(new T(std::move(value)), [](const T *held) {
+        QThreadPool::globalInstance()->start([held] { delete held; });
+    });
+}
+
+template <class T> void releaseOffThread(T value) {
+    QThreadPool::globalInstance()->start([value = std::move(value)]() mutable {
+        [[maybe_unused]] const T released = std::move(value);
+    });
+}
+
 } // namespace
 
 DevicesController::DevicesController(QObject *parent)
@@ -92,7 +117,7 @@ QCoro::Task<void> DevicesController::load() {
     emit changed();
     try {
         auto service = _deviceService;
-        auto fetched = std::make_shared<const std::vector<Device>>(co_await service->list());
+        auto fetched = freedOffThread(co_await service->list());
         if (!self)
             co_return;
         _devices = std::move(fetched);
@@ -118,17 +143,25 @@ QCoro::Task<void> DevicesController::_loadAssignments() {
     QPointer<DevicesController> self(this);
     auto store = _assignmentStore;
     // One read of the whole table instead of one query per device: the map is the same.
-    const QHash<QString, Assignment> stored = co_await store->getAll();
+    const auto stored = freedOffThread(co_await store->getAll());
     if (!self)
         co_return;
-    // The map is made for the fleet in place now: an overlapping load may have replaced the one
-    // that was in place when the read started.
-    const std::vector<Device> &devices = *_devices;
+    // The map is made on a worker, for the fleet in place once it is done: an overlapping load
+    // may replace the fleet meanwhile.
+    std::shared_ptr<const std::vector<Device>> devices;
     QHash<QString, Assignment> fresh;
-    fresh.reserve(static_cast<qsizetype>(devices.size()));
-    for (const Device &device : devices)
-        fresh.insert(device.id(), stored.value(device.id(), Assignment::empty()));
-    _assignments = std::move(fresh);
+    do {
+        devices = _devices;
+        auto job = [devices, stored] {
+            return assignmentsOf(*devices, *stored);
+        };
+        fresh = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
+        if (!self) {
+            releaseOffThread(std::move(fresh));
+            co_return;
+        }
+    } while (devices != _devices);
+    releaseOffThread(std::exchange(_assignments, std::move(fresh)));
     ++_assignmentsVersion;
     _searchTexts.reset();
 }
@@ -153,12 +186,12 @@ QCoro::Task<void> DevicesController::_reindex() {
     const auto assignments = _assignments;
     const quint64 version = _assignmentsVersion;
     auto job = [devices, assignments] {
-        return searchTexts(*devices, assignments);
+        return freedOffThread(searchTexts(*devices, assignments));
     };
     auto texts = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
     if (!self || devices != _devices || version != _assignmentsVersion)
         co_return;
-    _searchTexts = std::make_shared<const std::vector<QString>>(std::move(texts));
+    _searchTexts = std::move(texts);
 }
 
 std::vector<int> DevicesController::_match() const {
