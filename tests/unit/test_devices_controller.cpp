@@ -310,6 +310,11 @@ private slots:
             p.assign(QString::fromLatin1(sample[size_t(i)].id), name, email);
         }
         awaitTask(p.c().load());
+        // A reply of megabytes, taken over piece by piece: every device arrives, in order.
+        QStringList centralOrder;
+        for (const SampleDevice &d : sample)
+            centralOrder << QString::fromLatin1(d.id);
+        QCOMPARE(idsOf(p.c().devices()), centralOrder);
 
         const QStringList queries{QString(),
                                   QStringLiteral("   "),

@@ -160,9 +160,12 @@ Item {
             compare(TestFleet.requests(), ["GET /api/devices"])
             compare(messageOf(host), "")
 
-            // Pressing Escape closes it the same way.
+            // Pressing Escape, or clicking beside the dialog, closes it the same way.
             openWipeDialog(host, "tc1")
             keyClick(Qt.Key_Escape)
+            tryCompare(dialog, "visible", false)
+            openWipeDialog(host, "tc1")
+            mouseClick(host.contentItem, 5, host.height - 5)
             tryCompare(dialog, "visible", false)
             wait(300)
             compare(TestFleet.requests(), ["GET /api/devices"])
