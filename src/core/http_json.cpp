@@ -32,6 +32,27 @@ bool isTransportFailure(QNetworkReply::NetworkError error, int status) {
         return false;
     return status < 0 || error < QNetworkReply::ContentAccessDenied;
 }
+// How much of a body the reply holds before the network thread waits for it to be taken over.
+constexpr qint64 readChunk = qint64(256) << 10;
+// The most room reserved at once for a body from its declared length; a larger body still
+// arrives in full, growing as it comes.
+constexpr qint64 maxReservedBody = qint64(256) << 20;
+
+// Takes over what has arrived of the body, straight into place behind what came before.
+void takeBody(QNetworkReply *reply, QByteArray &body) {
+    if (body.isEmpty()) {
+        const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (declared > 0 && declared <= maxReservedBody)
+            body.reserve(declared);
+    }
+    const qint64 available = reply->bytesAvailable();
+    if (available <= 0)
+        return;
+    const qsizetype start = body.size();
+    body.resize(start + available);
+    const qint64 got = reply->read(body.data() + start, available);
+    body.resize(start + std::max<qint64>(got, 0));
+}
 } // namespace
 
 QCoro::Task<HttpReply> guardedSend(std::function<QNetworkReply *()> start) {
@@ -43,6 +64,21 @@ QCoro::Task<HttpReply> guardedSend(std::function<QNetworkReply *()> start) {
         if (reply)
             reply->deleteLater();
     });
+    // The body is taken over a little at a time as it arrives. The fleet reply is tens of
+    // megabytes: left to pile up in the reply and copied out at the end (through Qt's own copies,
+    // with a fresh page faulted in for every 4 KB), it holds up the UI thread for half a second.
+    // A bounded read buffer makes the network thread wait until each piece has been taken.
+    reply->setReadBufferSize(readChunk);
+    auto body = std::make_shared<QByteArray>();
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [r = reply.data(), body] {
+        try {
+            takeBody(r, *body);
+        } catch (...) {
+            // Out of memory: the exchange fails, not the event loop. Aborted from the event loop,
+            // so that the awaiting coroutine does not end while this handler runs.
+            QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    });
     co_await reply.get();
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -53,7 +89,8 @@ QCoro::Task<HttpReply> guardedSend(std::function<QNetworkReply *()> start) {
         throw ApiException(-1,
                            description.isEmpty() ? QStringLiteral("network error") : description);
     }
-    result.body = reply->readAll();
+    takeBody(reply, *body);
+    result.body = std::move(*body);
     co_return result;
 }
 

@@ -1,16 +1,16 @@
 // Runner of the Qt Quick view tests (tests/views/tst_*.qml). Every test file imports the panel's
-// QML module "Brevant" and finds a service registry like the panel's, with preferences and data
-// kept in a temporary folder, the local database open, and Central played by a local test
-// server that the tests script through the singleton TestCentral of the module "BrevantTest".
+// QML module "Brevant" and finds a service registry wired as the panel wires it, with preferences
+// and data kept in a temporary folder, the database open, instance credentials in an in-memory
+// secure store and Central played by a local test server. Test files reach that server and the
+// assignments through the singleton TestFleet (also named TestCentral) of the module
+// "BrevantTest".
 #include "await.h"
 #include "core/central_client.h"
 #include "core/local_database.h"
 #include "core/service_registry.h"
-#include "core/theme_controller.h"
+#include "core/startup.h"
 #include "memory_secure_store.h"
 #include "services/assignment_store.h"
-#include "services/central_gateway.h"
-#include "services/policy_service.h"
 #include "test_central.h"
 
 #include <QCoreApplication>
@@ -22,29 +22,44 @@
 
 Q_IMPORT_QML_PLUGIN(BrevantPlugin)
 
-// The test server as QML sees it: replies by method and path, and the requests that arrived.
-class ViewTestCentral : public QObject {
+// What a view test may set up and look at: Central's replies and the requests it received, and
+// the assignments in the database. Test-only plumbing, so it waits for the database in place.
+class TestFleet : public QObject {
     Q_OBJECT
 
 public:
-    QString baseUrl() const { return _central.baseUrl(); }
+    TestFleet() = default;
 
+    TestCentral central;
+
+    // The reply to every later request with this method and path, after delayMs.
     Q_INVOKABLE void setReply(const QString &method, const QString &path, int status,
                               const QString &body, int delayMs = 0) {
-        _central.setReply(method.toUtf8(), path.toUtf8(),
-                          {status, body.toUtf8(), "application/json", {}, delayMs});
+        central.setReply(
+            method.toLatin1(), path.toUtf8(),
+            TestCentral::Reply{status, body.toUtf8(), "application/json", {}, delayMs});
     }
-    // "METHOD path" of every request so far, in arrival order.
+    // Requests received so far, as "METHOD path body" (body left out when empty).
     Q_INVOKABLE QStringList requests() const {
         QStringList lines;
-        for (const TestCentral::Request &request : _central.requests())
-            lines << QString::fromUtf8(request.method + ' ' + request.path);
+        for (const TestCentral::Request &r : central.requests())
+            lines << QString::fromUtf8(r.method + ' ' + r.path + (r.body.isEmpty() ? "" : " ") +
+                                       r.body);
         return lines;
     }
-    Q_INVOKABLE void clearRequests() { _central.clearRequests(); }
-
-private:
-    TestCentral _central;
+    Q_INVOKABLE void assign(const QString &deviceId, const QString &userName,
+                            const QString &userEmail) {
+        AssignmentStore store;
+        awaitTask(store.set(deviceId, userName,
+                            userEmail.isEmpty() ? std::nullopt : std::optional(userEmail)));
+    }
+    // No replies, no requests, no assignments.
+    Q_INVOKABLE void reset() {
+        central.clearReplies();
+        central.clearRequests();
+        awaitTask(
+            LocalDatabase::instance()->execute(QStringLiteral("DELETE FROM device_assignments")));
+    }
 };
 
 class ViewTestSetup : public QObject {
@@ -61,15 +76,23 @@ public:
 
 public slots:
     void applicationAvailable() {
-        _central = std::make_unique<ViewTestCentral>();
-        qmlRegisterSingletonInstance("BrevantTest", 1, 0, "TestCentral", _central.get());
+        _fleet = std::make_unique<TestFleet>();
         awaitTask(LocalDatabase::initialize());
-        _registerServices();
+        auto secrets = std::make_shared<MemorySecureStore>();
+        secrets->values.insert(QString::fromLatin1(InstanceCredentials::clientIdKey),
+                               QStringLiteral("view-tests"));
+        secrets->values.insert(QString::fromLatin1(InstanceCredentials::clientSecretKey),
+                               QStringLiteral("view-tests-secret"));
+        _registry.registerInstance<SecureStore>(secrets);
+        registerServices(_registry, std::make_shared<CentralClient>(_fleet->central.baseUrl()));
         ServiceRegistry::setCurrent(&_registry);
     }
 
     void qmlEngineAvailable(QQmlEngine *engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        qmlRegisterSingletonInstance("BrevantTest", 1, 0, "TestFleet", _fleet.get());
+        // The policy editor's tests script the same server under the name TestCentral.
+        qmlRegisterSingletonInstance("BrevantTest", 1, 0, "TestCentral", _fleet.get());
     }
 
     void cleanupTestCase() {
@@ -78,27 +101,9 @@ public slots:
     }
 
 private:
-    // The registry entries the views under test ask for, made as the panel makes them.
-    void _registerServices() {
-        _registry.registerFactory<ThemeController>([](ServiceRegistry &) {
-            auto controller = std::make_shared<ThemeController>(nullptr);
-            controller->load();
-            return controller;
-        });
-        auto credentials = std::make_shared<MemorySecureStore>();
-        credentials->values.insert(QString::fromLatin1(InstanceCredentials::clientIdKey),
-                                   QStringLiteral("view-tests"));
-        credentials->values.insert(QString::fromLatin1(InstanceCredentials::clientSecretKey),
-                                   QStringLiteral("view-tests-secret"));
-        const auto gateway = std::make_shared<CentralGateway>(
-            std::make_shared<CentralClient>(_central->baseUrl()), credentials);
-        _registry.registerInstance(std::make_shared<PolicyService>(gateway));
-        _registry.registerInstance(std::make_shared<AssignmentStore>());
-    }
-
     QTemporaryDir _home;
-    std::unique_ptr<ViewTestCentral> _central;
     ServiceRegistry _registry;
+    std::unique_ptr<TestFleet> _fleet;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(brevant_views, ViewTestSetup)

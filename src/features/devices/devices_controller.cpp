@@ -43,6 +43,31 @@ std::vector<QString> searchTexts(const std::vector<Device> &devices,
     return texts;
 }
 
+// The assignment of each device, from every stored one.
+QHash<QString, Assignment> assignmentsOf(const std::vector<Device> &devices,
+                                         const QHash<QString, Assignment> &stored) {
+    QHash<QString, Assignment> map;
+    map.reserve(static_cast<qsizetype>(devices.size()));
+    for (const Device &device : devices)
+        map.insert(device.id(), stored.value(device.id(), Assignment::empty()));
+    return map;
+}
+
+// The fleet, its search texts and its assignments are tens of thousands of strings and entries;
+// freeing them takes the UI thread tens of milliseconds on a slow machine, so they are freed on a
+// worker, whoever lets go of them last.
+template <class T> std::shared_ptr<const T> freedOffThread(T value) {
+    return std::shared_ptr<const T>(new T(std::move(value)), [](const T *held) {
+        QThreadPool::globalInstance()->start([held] { delete held; });
+    });
+}
+
+template <class T> void releaseOffThread(T value) {
+    QThreadPool::globalInstance()->start([value = std::move(value)]() mutable {
+        [[maybe_unused]] const T released = std::move(value);
+    });
+}
+
 } // namespace
 
 DevicesController::DevicesController(QObject *parent)
@@ -67,9 +92,13 @@ const Assignment &DevicesController::assignmentFor(const QString &deviceId) cons
 }
 
 std::vector<Device> DevicesController::visibleDevices() const {
+    // The rows of the list belong to the fleet they were filtered from; while a load has replaced
+    // the fleet or the assignments and not yet filtered again, the answer is worked out afresh.
+    const bool current = _visibleOf == _devices && _visibleVersion == _assignmentsVersion;
+    const std::vector<int> rows = current ? _visible : _match();
     std::vector<Device> result;
-    result.reserve(_visible.size());
-    for (int index : _visible)
+    result.reserve(rows.size());
+    for (int index : rows)
         result.push_back((*_devices)[static_cast<size_t>(index)]);
     return result;
 }
@@ -88,7 +117,7 @@ QCoro::Task<void> DevicesController::load() {
     emit changed();
     try {
         auto service = _deviceService;
-        auto fetched = std::make_shared<const std::vector<Device>>(co_await service->list());
+        auto fetched = freedOffThread(co_await service->list());
         if (!self)
             co_return;
         _devices = std::move(fetched);
@@ -113,16 +142,27 @@ QCoro::Task<void> DevicesController::load() {
 QCoro::Task<void> DevicesController::_loadAssignments() {
     QPointer<DevicesController> self(this);
     auto store = _assignmentStore;
-    const auto devices = _devices;
     // One read of the whole table instead of one query per device: the map is the same.
-    const QHash<QString, Assignment> stored = co_await store->getAll();
+    const auto stored = freedOffThread(co_await store->getAll());
     if (!self)
         co_return;
+    // The map is made on a worker, for the fleet in place once it is done: an overlapping load
+    // may replace the fleet meanwhile.
+    std::shared_ptr<const std::vector<Device>> devices;
     QHash<QString, Assignment> fresh;
-    fresh.reserve(static_cast<qsizetype>(devices->size()));
-    for (const Device &device : *devices)
-        fresh.insert(device.id(), stored.value(device.id(), Assignment::empty()));
-    _assignments = std::move(fresh);
+    do {
+        devices = _devices;
+        auto job = [devices, stored] {
+            return assignmentsOf(*devices, *stored);
+        };
+        fresh = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
+        if (!self) {
+            releaseOffThread(std::move(fresh));
+            co_return;
+        }
+    } while (devices != _devices);
+    releaseOffThread(std::exchange(_assignments, std::move(fresh)));
+    ++_assignmentsVersion;
     _searchTexts.reset();
 }
 
@@ -144,16 +184,17 @@ QCoro::Task<void> DevicesController::_reindex() {
     QPointer<DevicesController> self(this);
     const auto devices = _devices;
     const auto assignments = _assignments;
+    const quint64 version = _assignmentsVersion;
     auto job = [devices, assignments] {
-        return searchTexts(*devices, assignments);
+        return freedOffThread(searchTexts(*devices, assignments));
     };
     auto texts = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
-    if (!self || devices != _devices || assignments != _assignments)
+    if (!self || devices != _devices || version != _assignmentsVersion)
         co_return;
-    _searchTexts = std::make_shared<const std::vector<QString>>(std::move(texts));
+    _searchTexts = std::move(texts);
 }
 
-void DevicesController::_filter() {
+std::vector<int> DevicesController::_match() const {
     const QString q = _query.trimmed().toLower();
     std::vector<int> visible;
     const int count = static_cast<int>(_devices->size());
@@ -172,8 +213,14 @@ void DevicesController::_filter() {
                 visible.push_back(i);
         }
     }
-    _visible = visible;
-    _model->reset(_devices, std::move(visible));
+    return visible;
+}
+
+void DevicesController::_filter() {
+    _visible = _match();
+    _visibleOf = _devices;
+    _visibleVersion = _assignmentsVersion;
+    _model->reset(_devices, _visible);
 }
 
 QCoro::Task<std::optional<QString>> DevicesController::runAction(QString deviceId, QString action) {

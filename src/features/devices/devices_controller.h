@@ -79,6 +79,8 @@ signals:
 private:
     QCoro::Task<void> _loadAssignments();
     QCoro::Task<void> _reindex();
+    // Indices of the devices that match the query, over the fleet and assignments in place.
+    std::vector<int> _match() const;
     void _filter();
 
     std::shared_ptr<DeviceService> _deviceService;
@@ -90,6 +92,13 @@ private:
     std::optional<QString> _error;
     // Lower-cased search text of each device, kept until the fleet or the assignments change.
     std::shared_ptr<const std::vector<QString>> _searchTexts;
+    // Counts the replacements of _assignments, so that derived data can tell which map it
+    // was built from.
+    quint64 _assignmentsVersion = 0;
+    // The rows of the list model, and the fleet and assignments they were filtered from. A load
+    // replaces the fleet (and then the assignments) a while before it filters again.
     std::vector<int> _visible;
+    std::shared_ptr<const std::vector<Device>> _visibleOf;
+    quint64 _visibleVersion = 0;
     DeviceListModel *_model;
 };

@@ -38,6 +38,7 @@ ItemDelegate {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
             Text {
+                objectName: "deviceTitle"
                 text: root.friendlyName
                 font: Theme.bodyLarge
                 color: Theme.onSurface
@@ -45,6 +46,7 @@ ItemDelegate {
                 Layout.fillWidth: true
             }
             Text {
+                objectName: "deviceAssignment"
                 text: root.assignment
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.bodyMedium.pixelSize
@@ -54,6 +56,7 @@ ItemDelegate {
                 Layout.fillWidth: true
             }
             Text {
+                objectName: "deviceAndroid"
                 visible: root.androidVersion !== ""
                 text: "Android " + root.androidVersion
                 font.family: Theme.fontFamily
@@ -63,6 +66,7 @@ ItemDelegate {
             }
         }
         Text {
+            objectName: "deviceState"
             text: root.deviceState
             font.family: Theme.fontFamily
             font.pixelSize: 12

@@ -161,6 +161,8 @@ Item {
         acceptText: "Wipe"
         danger: true
         acceptFilled: true
+        // Any way out other than "Wipe" sends nothing: Cancel, Escape or a click beside it.
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onAccepted: controller.requestAction(deviceId, "WIPE")
     }
 }

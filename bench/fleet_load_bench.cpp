@@ -1,0 +1,312 @@
+// The fleet screen's load against the development Central: how long DevicesController::load()
+// takes to reach Ready, the longest stall of the UI thread meanwhile, the time of one search
+// (setQuery and a read of visibleDevices) and the peak memory of the process.
+//
+//   brevant-bench-fleet-load [--devices N[,N…]] [--loads L] [--assigned PERCENT] [--central PATH]
+//
+// The development Central runs as a child process on 127.0.0.1 (so its memory is not counted);
+// the panel side is the real client, gateway, device service and assignment store, with the
+// credentials in memory and the database in a temporary folder. Each measured load uses a fresh
+// controller, as each visit of the fleet screen does, after one warm-up load that is not counted.
+//
+// The UI thread's stalls are seen by a 1 ms timer on it: the longest gap between two ticks while
+// the load runs. Peak memory is VmHWM of /proc/self/status.
+
+#include "await.h"
+#include "core/central_client.h"
+#include "core/local_database.h"
+#include "features/devices/devices_controller.h"
+#include "isolated_profile.h"
+#include "memory_secure_store.h"
+#include "raw_sqlite.h"
+#include "services/assignment_store.h"
+#include "services/central_gateway.h"
+#include "services/device_service.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const QString clientId = QStringLiteral("bench-client");
+const QString clientSecret = QStringLiteral("bench-secret");
+
+qint64 statusKb(const char *field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double maxOf(const std::vector<double> &values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// The longest gap between two ticks of a 1 ms timer on this thread, and when it began.
+class StallWatch {
+public:
+    StallWatch() {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(1);
+        QObject::connect(&_timer, &QTimer::timeout, [this] { _tick(); });
+    }
+    void start() {
+        _longestMs = 0;
+        _longestAtMs = 0;
+        _clock.start();
+        _last = 0;
+        _timer.start();
+    }
+    void stop() {
+        _tick();
+        _timer.stop();
+    }
+    double longestMs() const { return _longestMs; }
+    double longestAtMs() const { return _longestAtMs; }
+
+private:
+    void _tick() {
+        const qint64 now = _clock.nsecsElapsed();
+        const double gap = double(now - _last) / 1e6;
+        if (gap > _longestMs) {
+            _longestMs = gap;
+            _longestAtMs = double(_last) / 1e6;
+        }
+        _last = now;
+    }
+
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _last = 0;
+    double _longestMs = 0;
+    double _longestAtMs = 0;
+};
+
+// The development Central as a child process; its address once it listens.
+class CentralProcess {
+public:
+    CentralProcess(const QString &program, int devices) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BREVANT_DEV_CLIENT_ID"), clientId);
+        env.insert(QStringLiteral("BREVANT_DEV_CLIENT_SECRET"), clientSecret);
+        _process.setProcessEnvironment(env);
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.start(program,
+                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--devices"),
+                        QString::number(devices), QStringLiteral("--quiet")});
+        // Set-up, before anything is measured: waiting here is fine.
+        static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
+        QByteArray out;
+        QElapsedTimer clock;
+        clock.start();
+        _process.waitForStarted(10000);
+        while (clock.elapsed() < 120000 && _process.state() == QProcess::Running) {
+            _process.waitForReadyRead(1000);
+            out += _process.readAllStandardOutput();
+            const auto match = listening.match(QString::fromUtf8(out));
+            if (match.hasMatch()) {
+                _url = match.captured(1);
+                return;
+            }
+        }
+        throw std::runtime_error("the development Central did not start: " + out.toStdString());
+    }
+    ~CentralProcess() {
+        _process.terminate();
+        if (!_process.waitForFinished(5000))
+            _process.kill();
+        _process.waitForFinished(5000);
+    }
+    const QString &url() const { return _url; }
+
+private:
+    QProcess _process;
+    QString _url;
+};
+
+struct LoadFigures {
+    double readyMs = 0;
+    double stallMs = 0;
+    double stallAtMs = 0;
+};
+
+QCoro::Task<void> quitWhenDone(QCoro::Task<void> task, QEventLoop *loop, bool *done) {
+    co_await std::move(task);
+    *done = true;
+    loop->quit();
+}
+
+LoadFigures measureLoad(DevicesController &controller, StallWatch &watch) {
+    // A plain event loop (awaitTask's polling sleeps between rounds, which the watch would see).
+    QEventLoop loop;
+    bool done = false;
+    QElapsedTimer clock;
+    watch.start();
+    clock.start();
+    auto running = quitWhenDone(controller.load(), &loop, &done);
+    if (!done)
+        loop.exec();
+    LoadFigures figures;
+    figures.readyMs = double(clock.nsecsElapsed()) / 1e6;
+    watch.stop();
+    figures.stallMs = watch.longestMs();
+    figures.stallAtMs = watch.longestAtMs();
+    if (controller.status() != ViewStatus::Ready)
+        throw std::runtime_error("load failed: " + controller.error().toStdString());
+    return figures;
+}
+
+// Assigns `percent` of the devices to a person, in one transaction written beside the panel.
+void writeAssignments(const QString &databaseFile, const std::vector<Device> &devices,
+                      int percent) {
+    RawSqlite raw(databaseFile);
+    raw.exec(QStringLiteral("BEGIN"));
+    raw.exec(QStringLiteral("DELETE FROM device_assignments"));
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if (int(i % 100) >= percent)
+            continue;
+        raw.exec(QStringLiteral("INSERT INTO device_assignments VALUES ('%1', 'Person %2', "
+                                "'person%2@corp.example', '2025-01-01T00:00:00.000')")
+                     .arg(devices[i].id())
+                     .arg(i));
+    }
+    raw.exec(QStringLiteral("COMMIT"));
+}
+
+int run(const QString &program, int devices, int loads, int assignedPercent) {
+    IsolatedProfile profile;
+    awaitTask(LocalDatabase::initialize());
+    CentralProcess central(program, devices);
+
+    auto secrets = std::make_shared<MemorySecureStore>();
+    secrets->values.insert(QString::fromLatin1(InstanceCredentials::clientIdKey), clientId);
+    secrets->values.insert(QString::fromLatin1(InstanceCredentials::clientSecretKey), clientSecret);
+    auto client = std::make_shared<CentralClient>(central.url());
+    auto service =
+        std::make_shared<DeviceService>(std::make_shared<CentralGateway>(client, secrets));
+    auto store = std::make_shared<AssignmentStore>();
+    StallWatch watch;
+
+    {
+        DevicesController warmUp(service, store);
+        measureLoad(warmUp, watch);
+        writeAssignments(profile.databaseFile(), warmUp.devices(), assignedPercent);
+    }
+
+    std::vector<double> ready, stall, reloadReady, reloadStall;
+    std::vector<double> queryMs, filterMs;
+    double slowestQueryMs = 0;
+    QString slowestQuery;
+    LoadFigures worst;
+    int fleetSize = 0;
+    for (int i = 0; i < loads; ++i) {
+        DevicesController controller(service, store);
+        const LoadFigures figures = measureLoad(controller, watch);
+        ready.push_back(figures.readyMs);
+        stall.push_back(figures.stallMs);
+        if (figures.stallMs > worst.stallMs)
+            worst = figures;
+        fleetSize = controller.deviceCount();
+        // A reload of the same screen (after an action, pull to refresh): the fleet in place is
+        // replaced, and freed.
+        const LoadFigures again = measureLoad(controller, watch);
+        reloadReady.push_back(again.readyMs);
+        reloadStall.push_back(again.stallMs);
+
+        // Typing into the search field, one character at a time, then a few whole queries.
+        const QStringList typed{QStringLiteral("p"),          QStringLiteral("pi"),
+                                QStringLiteral("pix"),        QStringLiteral("pixe"),
+                                QStringLiteral("pixel"),      QStringLiteral("pixel 7"),
+                                QStringLiteral("s"),          QStringLiteral("sm"),
+                                QStringLiteral("sm-"),        QStringLiteral("sm-a546b"),
+                                QStringLiteral("person 12"),  QStringLiteral("@corp.example"),
+                                QStringLiteral("lost"),       QStringLiteral("  ACTIVE "),
+                                QStringLiteral("zz-no-match")};
+        for (const QString &query : typed) {
+            QElapsedTimer clock;
+            clock.start();
+            controller.setQuery(query);
+            filterMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+            const std::vector<Device> visible = controller.visibleDevices();
+            queryMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+            if (queryMs.back() > slowestQueryMs) {
+                slowestQueryMs = queryMs.back();
+                slowestQuery = QStringLiteral("\"%1\" (%2 matches)").arg(query).arg(visible.size());
+            }
+        }
+    }
+
+    std::printf(
+        "%d devices (%d%% assigned), %d loads on a fresh controller, each followed by a reload\n"
+        "  load to ready            median %7.1f ms  max %7.1f ms\n"
+        "  UI stall during load     median %7.1f ms  max %7.1f ms (at %.0f ms of a %.0f ms load)\n"
+        "  reload to ready          median %7.1f ms  max %7.1f ms\n"
+        "  UI stall during reload   median %7.1f ms  max %7.1f ms\n"
+        "  setQuery                 median %7.2f ms  max %7.2f ms\n"
+        "  setQuery + visibleDevices() median %7.2f ms  max %7.2f ms (%zu queries; slowest %s)\n"
+        "  peak RSS (VmHWM)         %lld MB\n",
+        fleetSize, assignedPercent, loads, median(ready), maxOf(ready), median(stall), maxOf(stall),
+        worst.stallAtMs, worst.readyMs, median(reloadReady), maxOf(reloadReady),
+        median(reloadStall), maxOf(reloadStall), median(filterMs), maxOf(filterMs), median(queryMs),
+        maxOf(queryMs), queryMs.size(), qPrintable(slowestQuery),
+        static_cast<long long>(statusKb("VmHWM") / 1024));
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser options;
+    options.addHelpOption();
+    options.addOption({QStringLiteral("devices"),
+                       QStringLiteral("Fleet sizes, comma-separated (each in turn)."),
+                       QStringLiteral("N"), QStringLiteral("1000,10000,50000")});
+    options.addOption({QStringLiteral("loads"), QStringLiteral("Measured loads per size."),
+                       QStringLiteral("L"), QStringLiteral("5")});
+    options.addOption({QStringLiteral("assigned"),
+                       QStringLiteral("Percentage of devices with an assignment."),
+                       QStringLiteral("PERCENT"), QStringLiteral("30")});
+    options.addOption({QStringLiteral("central"),
+                       QStringLiteral("The development Central's program (default: beside this "
+                                      "one)."),
+                       QStringLiteral("PATH")});
+    options.process(app);
+    const QString program =
+        options.isSet(QStringLiteral("central"))
+            ? options.value(QStringLiteral("central"))
+            : QCoreApplication::applicationDirPath() + QStringLiteral("/brevant-central-dev");
+    const int loads = std::max(1, options.value(QStringLiteral("loads")).toInt());
+    const int assigned = std::clamp(options.value(QStringLiteral("assigned")).toInt(), 0, 100);
+    try {
+        for (const QString &size : options.value(QStringLiteral("devices")).split(QLatin1Char(',')))
+            run(program, size.toInt(), loads, assigned);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,241 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtTest
+import Brevant
+import BrevantTest
+
+// The fleet screen in a window of its own that shows transient messages as the panel's window
+// does, over the runner's test Central and database.
+Item {
+    id: top
+    width: 800
+    height: 600
+
+    readonly property string fleet: JSON.stringify({
+        devices: [
+            { name: "enterprises/LC01/devices/p7", hardwareInfo: { model: "Pixel 7" },
+              softwareInfo: { androidVersion: "14" }, state: "ACTIVE" },
+            { name: "enterprises/LC01/devices/tc1", hardwareInfo: { model: "TC52" },
+              state: "LOST" },
+            { name: "enterprises/LC01/devices/sm1", hardwareInfo: { model: "SM-A546B" },
+              softwareInfo: { androidVersion: "13" } }
+        ]
+    })
+
+    Component {
+        id: hostComponent
+        ApplicationWindow {
+            width: 800
+            height: 600
+            visible: true
+
+            function showMessage(text) {
+                snackbar.show(text)
+            }
+
+            DevicesScreen {
+                anchors.fill: parent
+            }
+            Snackbar {
+                id: snackbar
+            }
+        }
+    }
+
+    TestCase {
+        name: "DevicesScreen"
+        when: windowShown
+
+        function init() {
+            TestFleet.reset()
+        }
+
+        function showScreen() {
+            const host = createTemporaryObject(hostComponent, top)
+            verify(host)
+            return host
+        }
+
+        // An item of the window by objectName: list rows are only reachable through the visual
+        // tree, popups only through their owners.
+        function find(host, name) {
+            return findChild(host.contentItem, name) || findChild(host, name)
+        }
+
+        function waitForRow(host, deviceId) {
+            tryVerify(() => find(host, "deviceRow_" + deviceId) !== null, 5000)
+            return find(host, "deviceRow_" + deviceId)
+        }
+
+        function messageOf(host) {
+            return find(host, "snackbar").shown ? find(host, "snackbarText").text : ""
+        }
+
+        // Opens the row's action menu and chooses the entry with this code.
+        function choose(host, deviceId, code) {
+            const button = find(host, "actionMenu_" + deviceId)
+            mouseClick(button)
+            const menu = findChild(button, "deviceMenu")
+            tryCompare(menu, "opened", true)
+            const entry = findChild(menu, "action_" + code)
+            verify(entry)
+            mouseClick(entry)
+            // (The row, and its menu, may already be gone for a reload.)
+            tryVerify(() => !menu || !menu.visible, 2000)
+        }
+
+        function openWipeDialog(host, deviceId) {
+            choose(host, deviceId, "WIPE")
+            const dialog = find(host, "wipeDialog")
+            tryCompare(dialog, "opened", true)
+            compare(findChild(dialog, "dialogTitle").text, "Wipe device?")
+            compare(findChild(dialog, "dialogText").text,
+                    "This factory-resets the device and removes it from management. This cannot be undone.")
+            return dialog
+        }
+
+        function test_emptyFleet() {
+            TestFleet.setReply("GET", "/api/devices", 200, '{"devices":[]}')
+            const host = showScreen()
+            tryVerify(() => find(host, "devicesEmptyText") !== null, 5000)
+            compare(find(host, "devicesEmptyText").text,
+                    "No devices enrolled yet. Tap “Enroll device”.")
+            compare(find(host, "searchField"), null)
+            verify(find(host, "enrollButton").enabled)
+        }
+
+        function test_noMatchRepeatsTheQueryAsTyped() {
+            TestFleet.setReply("GET", "/api/devices", 200, top.fleet)
+            const host = showScreen()
+            waitForRow(host, "p7")
+            const field = find(host, "searchField")
+            verify(field)
+            mouseClick(field)
+            for (const ch of "  Zebra X ")
+                keyClick(ch)
+            tryVerify(() => find(host, "devicesNoMatchText") !== null, 2000)
+            compare(find(host, "devicesNoMatchText").text, "No devices match “  Zebra X ”.")
+
+            // Clearing the field shows every device again.
+            mouseClick(findChild(field, "clearButton"))
+            waitForRow(host, "sm1")
+            compare(field.text, "")
+        }
+
+        function test_rows() {
+            TestFleet.assign("p7", "Ann Lee", "ann@corp.example")
+            TestFleet.assign("tc1", "Bob", "")
+            TestFleet.setReply("GET", "/api/devices", 200, top.fleet)
+            const host = showScreen()
+
+            const p7 = waitForRow(host, "p7")
+            compare(findChild(p7, "deviceTitle").text, "Pixel 7")
+            compare(findChild(p7, "deviceAssignment").text, "Ann Lee · ann@corp.example")
+            verify(!findChild(p7, "deviceAssignment").font.italic)
+            verify(findChild(p7, "deviceAndroid").visible)
+            compare(findChild(p7, "deviceAndroid").text, "Android 14")
+            compare(findChild(p7, "deviceState").text, "ACTIVE")
+
+            const tc1 = waitForRow(host, "tc1")
+            compare(findChild(tc1, "deviceAssignment").text, "Bob")
+            verify(!findChild(tc1, "deviceAndroid").visible)
+            compare(findChild(tc1, "deviceState").text, "LOST")
+
+            const sm1 = waitForRow(host, "sm1")
+            const unassigned = findChild(sm1, "deviceAssignment")
+            compare(unassigned.text, "Unassigned")
+            verify(unassigned.font.italic)
+            verify(Qt.colorEqual(unassigned.color, Theme.onSurfaceVariant))
+            compare(findChild(sm1, "deviceState").text, "")
+        }
+
+        function test_wipeCancelSendsNothing() {
+            TestFleet.setReply("GET", "/api/devices", 200, top.fleet)
+            const host = showScreen()
+            waitForRow(host, "tc1")
+            const dialog = openWipeDialog(host, "tc1")
+            mouseClick(findChild(dialog.footer, "dialogReject"))
+            tryCompare(dialog, "visible", false)
+            wait(300)
+            compare(TestFleet.requests(), ["GET /api/devices"])
+            compare(messageOf(host), "")
+
+            // Pressing Escape, or clicking beside the dialog, closes it the same way.
+            openWipeDialog(host, "tc1")
+            keyClick(Qt.Key_Escape)
+            tryCompare(dialog, "visible", false)
+            openWipeDialog(host, "tc1")
+            mouseClick(host.contentItem, 5, host.height - 5)
+            tryCompare(dialog, "visible", false)
+            wait(300)
+            compare(TestFleet.requests(), ["GET /api/devices"])
+            compare(messageOf(host), "")
+        }
+
+        function test_wipeConfirmedSendsTheWipe() {
+            TestFleet.setReply("GET", "/api/devices", 200, top.fleet)
+            TestFleet.setReply("POST", "/api/devices/tc1/wipe", 200, "{}")
+            const host = showScreen()
+            waitForRow(host, "tc1")
+            const dialog = openWipeDialog(host, "tc1")
+            const accept = findChild(dialog.footer, "dialogAccept")
+            compare(accept.text, "Wipe")
+            mouseClick(accept)
+            tryVerify(() => messageOf(host) === "WIPE sent to device.", 5000)
+            compare(TestFleet.requests(),
+                    ["GET /api/devices", "POST /api/devices/tc1/wipe", "GET /api/devices"])
+        }
+
+        function test_lockReloadsThenTellsItWasSent() {
+            TestFleet.setReply("GET", "/api/devices", 200, top.fleet)
+            TestFleet.setReply("POST", "/api/devices/p7/command", 200, '{"name":"op/1"}')
+            const host = showScreen()
+            waitForRow(host, "p7")
+            TestFleet.setReply("GET", "/api/devices", 200, top.fleet, 400)
+            choose(host, "p7", "LOCK")
+
+            // The list gives way to the progress indicator while the fleet is fetched again, and
+            // the message waits for the reload.
+            tryVerify(() => find(host, "devicesProgress") !== null, 2000)
+            compare(find(host, "searchField"), null)
+            compare(messageOf(host), "")
+            waitForRow(host, "p7")
+            tryCompare(find(host, "snackbarText"), "text", "LOCK sent to device.")
+            verify(find(host, "snackbar").shown)
+            compare(TestFleet.requests(), ["GET /api/devices",
+                                           'POST /api/devices/p7/command {"type":"LOCK"}',
+                                           "GET /api/devices"])
+        }
+
+        function test_refusedCommandShowsTheFailureWithoutReload() {
+            TestFleet.setReply("GET", "/api/devices", 200, top.fleet)
+            TestFleet.setReply("POST", "/api/devices/sm1/command", 409,
+                               '{"detail":"Device sm1 is not reachable"}')
+            const host = showScreen()
+            waitForRow(host, "sm1")
+            choose(host, "sm1", "REBOOT")
+            tryVerify(() => messageOf(host) === "ApiException(409): Device sm1 is not reachable", 5000)
+            verify(find(host, "deviceRow_sm1") !== null)
+            compare(TestFleet.requests(), ["GET /api/devices",
+                                           'POST /api/devices/sm1/command {"type":"REBOOT"}'])
+        }
+
+        function test_loadErrorOffersRetry() {
+            TestFleet.setReply("GET", "/api/devices", 401, '{"detail":"Invalid instance credentials."}')
+            const host = showScreen()
+            tryVerify(() => find(host, "devicesErrorText") !== null, 5000)
+            compare(find(host, "devicesErrorText").text,
+                    "Failed to load devices: ApiException(401): Invalid instance credentials.")
+            compare(find(host, "searchField"), null)
+            verify(find(host, "enrollButton").enabled)
+            const retry = find(host, "devicesErrorAction")
+            verify(retry.visible)
+            compare(retry.text, "Retry")
+
+            TestFleet.setReply("GET", "/api/devices", 200, top.fleet)
+            mouseClick(retry)
+            waitForRow(host, "p7")
+            verify(find(host, "searchField") !== null)
+        }
+    }
+}
