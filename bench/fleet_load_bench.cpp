@@ -18,6 +18,7 @@
 #include "features/devices/devices_controller.h"
 #include "isolated_profile.h"
 #include "memory_secure_store.h"
+#include "proc_status.h"
 #include "raw_sqlite.h"
 #include "services/assignment_store.h"
 #include "services/central_gateway.h"
@@ -39,18 +40,6 @@ namespace {
 
 const QString clientId = QStringLiteral("bench-client");
 const QString clientSecret = QStringLiteral("bench-secret");
-
-qint64 statusKb(const char *field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 double median(std::vector<double> values) {
     if (values.empty())

@@ -9,6 +9,7 @@
 
 #include "fleet_sample.h"
 #include "models/fleet_reader.h"
+#include "proc_status.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -26,18 +27,6 @@
 #endif
 
 namespace {
-
-qint64 statusKb(const char *field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 void resetPeak() {
     QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
