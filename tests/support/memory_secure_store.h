@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 // A secure store that keeps its values in memory, for tests of what sits on the store.
@@ -15,6 +16,16 @@ public:
     std::optional<QString> failure;
     // Keys in the order they were read.
     QStringList readKeys;
+
+    // A store that holds the instance credentials.
+    static std::shared_ptr<MemorySecureStore> holding(const QString &clientId,
+                                                      const QString &clientSecret) {
+        auto store = std::make_shared<MemorySecureStore>();
+        store->values.insert(QString::fromLatin1(InstanceCredentials::clientIdKey), clientId);
+        store->values.insert(QString::fromLatin1(InstanceCredentials::clientSecretKey),
+                             clientSecret);
+        return store;
+    }
 
     QCoro::Task<std::optional<QString>> read(QString key) override {
         readKeys << key;

@@ -24,14 +24,8 @@ const QString notOpen =
 struct Fixture {
     IsolatedProfile profile;
     TestCentral central;
-    std::shared_ptr<MemorySecureStore> store = [] {
-        auto store = std::make_shared<MemorySecureStore>();
-        store->values.insert(QString::fromLatin1(InstanceCredentials::clientIdKey),
-                             QStringLiteral("client-1"));
-        store->values.insert(QString::fromLatin1(InstanceCredentials::clientSecretKey),
-                             QStringLiteral("secret-1"));
-        return store;
-    }();
+    std::shared_ptr<MemorySecureStore> store =
+        MemorySecureStore::holding(QStringLiteral("client-1"), QStringLiteral("secret-1"));
     std::shared_ptr<PolicyService> policies =
         std::make_shared<PolicyService>(std::make_shared<CentralGateway>(
             std::make_shared<CentralClient>(central.baseUrl()), store));

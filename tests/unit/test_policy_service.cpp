@@ -13,14 +13,8 @@ namespace {
 // The policy service over a local Central, with credentials in an in-memory store.
 struct Fixture {
     TestCentral central;
-    std::shared_ptr<MemorySecureStore> store = [] {
-        auto store = std::make_shared<MemorySecureStore>();
-        store->values.insert(QString::fromLatin1(InstanceCredentials::clientIdKey),
-                             QStringLiteral("client-1"));
-        store->values.insert(QString::fromLatin1(InstanceCredentials::clientSecretKey),
-                             QStringLiteral("secret-1"));
-        return store;
-    }();
+    std::shared_ptr<MemorySecureStore> store =
+        MemorySecureStore::holding(QStringLiteral("client-1"), QStringLiteral("secret-1"));
     PolicyService service{std::make_shared<CentralGateway>(
         std::make_shared<CentralClient>(central.baseUrl()), store)};
 
