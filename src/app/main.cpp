@@ -1,7 +1,7 @@
 #include "core/central_client.h"
 #include "core/screenshot.h"
 #include "core/service_registry.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "services/secure_store.h"
 #include "services/set_credentials.h"
 

@@ -1,6 +1,6 @@
 #include "core/central_client.h"
 #include "core/service_registry.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "services/central_gateway.h"
 #include "services/device_service.h"
 

@@ -8,7 +8,7 @@
 #include "core/central_client.h"
 #include "core/local_database.h"
 #include "core/service_registry.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "memory_secure_store.h"
 #include "services/assignment_store.h"
 #include "test_central.h"

@@ -12,7 +12,7 @@
 #include "core/activity.h"
 #include "core/screenshot.h"
 #include "core/service_registry.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/theme_controller.h"
 
 #include <QCoroTask>
