@@ -12,6 +12,9 @@
 #include "features/update/update_controller.h"
 #include "memory_secure_store.h"
 #include "services/assignment_store.h"
+#include "services/central_gateway.h"
+#include "services/update_installer.h"
+#include "services/update_service.h"
 #include "test_central.h"
 
 #include <QCoreApplication>
@@ -97,6 +100,18 @@ public slots:
                                QStringLiteral("view-tests-secret"));
         _registry.registerInstance<SecureStore>(secrets);
         registerServices(_registry, std::make_shared<CentralClient>(_fleet->central.baseUrl()));
+        // The views' self-update never starts an installer nor ends the test run.
+        _registry.registerFactory<UpdateService>([](ServiceRegistry &r) {
+            return std::make_shared<UpdateService>(
+                r.get<CentralGateway>(),
+                std::make_shared<UpdateInstaller>(
+                    [](const QString &, const QStringList &) { return false; }));
+        });
+        _registry.registerFactory<UpdateController>([](ServiceRegistry &r) {
+            auto controller = std::make_shared<UpdateController>(r.get<UpdateService>());
+            controller->setProcessExit([](int) {});
+            return controller;
+        });
         ServiceRegistry::setCurrent(&_registry);
     }
 
