@@ -1,7 +1,8 @@
 // `brevant-panel devices list --format csv` as an administrator's script runs it: a fresh process
 // per run, against the development Central (a child process of its own), with a share of the
-// devices assigned in the local database. Measures each run's wall time (start to exit) and peak
-// resident memory (the child's ru_maxrss from wait4), and checks that the CSV holds every device.
+// devices assigned in the local database. Measures each run's wall time (start to exit), its CPU
+// time and peak resident memory (the child's rusage from wait4; CPU time says more than wall time
+// on a machine that others share), and checks that the CSV holds every device.
 //
 //   scripts/with-keyring build/bin/brevant-bench-cli-list [--devices N] [--runs R]
 //                        [--assigned PERCENT] [--format csv|json|table]
@@ -86,6 +87,7 @@ private:
 struct Measured {
     int exitCode = -1;
     double wallMs = 0;
+    double cpuMs = 0; // user and system time of the process and its threads
     long peakKb = 0;
     QByteArray out;
 };
@@ -123,6 +125,8 @@ Measured measure(const QString &panel, const QStringList &args) {
     m.wallMs = double(clock.nsecsElapsed()) / 1e6;
     m.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     m.peakKb = usage.ru_maxrss;
+    m.cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     output.seek(0);
     m.out = output.readAll();
     return m;
@@ -170,6 +174,7 @@ int run(const QString &panel, const QString &centralProgram, int devices, int ru
     }
 
     std::vector<double> wall;
+    std::vector<double> cpu;
     std::vector<double> peak;
     qsizetype bytes = 0;
     for (int i = 0; i < runs; ++i) {
@@ -179,13 +184,16 @@ int run(const QString &panel, const QString &centralProgram, int devices, int ru
         if (format == QLatin1String("csv") && m.out.count("\r\n") != devices + 1)
             throw std::runtime_error("the CSV does not hold every device");
         wall.push_back(m.wallMs);
+        cpu.push_back(m.cpuMs);
         peak.push_back(double(m.peakKb) / 1024);
         bytes = m.out.size();
     }
     std::printf("  wall time    median %7.0f ms  max %7.0f ms\n"
+                "  CPU time     median %7.0f ms  max %7.0f ms (user + system, all threads)\n"
                 "  peak RSS     median %7.0f MB  max %7.0f MB\n"
                 "  output       %.1f MB\n",
-                median(wall), *std::max_element(wall.begin(), wall.end()), median(peak),
+                median(wall), *std::max_element(wall.begin(), wall.end()), median(cpu),
+                *std::max_element(cpu.begin(), cpu.end()), median(peak),
                 *std::max_element(peak.begin(), peak.end()), double(bytes) / 1e6);
     std::fflush(stdout);
     return 0;

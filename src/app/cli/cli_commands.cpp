@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <array>
 
 QString Invocation::value(const QString &option) const {
     return parser->value(option);
@@ -57,59 +58,82 @@ QString yesNo(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// Last report time as ISO 8601 in UTC with milliseconds; empty when the device never reported.
-QString lastSeenText(const Device &device) {
-    const auto &time = device.lastStatusReportTime();
-    return time ? time->toUTC().toString(Qt::ISODateWithMs) : QString();
-}
-
 QJsonValue optionalJson(const std::optional<QString> &text) {
     return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+// The columns of the fleet list, as CSV and JSON name them and as the table heads them.
+constexpr qsizetype fleetColumns = 10;
+const std::array<QString, fleetColumns> fleetKeys{
+    "id", "name", "model", "android", "state", "compliant", "last_seen", "stale", "user", "email"};
+const std::array<QString, fleetColumns> fleetHeads{
+    "ID", "NAME", "MODEL", "ANDROID", "STATE", "COMPLIANT", "LAST SEEN", "STALE", "USER", "EMAIL"};
+using FleetRow = std::array<QString, fleetColumns>;
+
+// A device's row as text: the last report in ISO 8601 UTC (empty when it never reported), the
+// flags as true/false, the user and email empty when none.
+void fillFleetRow(FleetRow &row, const Device &device, const Assignment &assignment,
+                  const QDateTime &now) {
+    const auto &seen = device.lastStatusReportTime();
+    row[0] = device.id();
+    row[1] = device.friendlyName();
+    row[2] = device.model();
+    row[3] = device.androidVersion();
+    row[4] = device.state();
+    row[5] = yesNo(device.policyCompliant());
+    row[6] = seen ? isoUtcText(seen->toMSecsSinceEpoch()) : QString();
+    row[7] = yesNo(device.isStale(now));
+    row[8] = assignment.userName().value_or(QString());
+    row[9] = assignment.userEmail().value_or(QString());
+}
+
+QByteArray fleetJson(const std::vector<Device> &devices, const DevicesController &fleet,
+                     const QDateTime &now) {
+    QJsonArray array;
+    FleetRow row;
+    for (const Device &device : devices) {
+        const Assignment &assignment = fleet.assignmentFor(device.id());
+        fillFleetRow(row, device, assignment, now);
+        QJsonObject object;
+        for (qsizetype i = 0; i < 5; ++i)
+            object.insert(fleetKeys[i], row[i]);
+        object.insert(fleetKeys[5], device.policyCompliant());
+        object.insert(fleetKeys[6], device.lastStatusReportTime() ? QJsonValue(row[6])
+                                                                  : QJsonValue(QJsonValue::Null));
+        object.insert(fleetKeys[7], device.isStale(now));
+        object.insert(fleetKeys[8], optionalJson(assignment.userName()));
+        object.insert(fleetKeys[9], optionalJson(assignment.userEmail()));
+        array.append(object);
+    }
+    return QJsonDocument(QJsonObject{{QStringLiteral("devices"), array}})
+        .toJson(QJsonDocument::Indented);
 }
 
 QByteArray fleetDocument(const std::vector<Device> &devices, const DevicesController &fleet,
                          OutputFormat format) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (format == OutputFormat::Json) {
-        QJsonArray array;
+    if (format == OutputFormat::Json)
+        return fleetJson(devices, fleet, now);
+    FleetRow row;
+    if (format == OutputFormat::Csv) {
+        // Written straight into one buffer: an export of tens of thousands of devices.
+        QString out;
+        out.reserve(qsizetype(devices.size() + 1) * 110);
+        appendCsvRecord(out, fleetKeys.data(), fleetColumns);
         for (const Device &device : devices) {
-            const Assignment &assignment = fleet.assignmentFor(device.id());
-            const auto &seen = device.lastStatusReportTime();
-            array.append(QJsonObject{
-                {QStringLiteral("id"), device.id()},
-                {QStringLiteral("name"), device.friendlyName()},
-                {QStringLiteral("model"), device.model()},
-                {QStringLiteral("android"), device.androidVersion()},
-                {QStringLiteral("state"), device.state()},
-                {QStringLiteral("compliant"), device.policyCompliant()},
-                {QStringLiteral("last_seen"),
-                 seen ? QJsonValue(lastSeenText(device)) : QJsonValue(QJsonValue::Null)},
-                {QStringLiteral("stale"), device.isStale(now)},
-                {QStringLiteral("user"), optionalJson(assignment.userName())},
-                {QStringLiteral("email"), optionalJson(assignment.userEmail())},
-            });
+            fillFleetRow(row, device, fleet.assignmentFor(device.id()), now);
+            appendCsvRecord(out, row.data(), fleetColumns);
         }
-        return QJsonDocument(QJsonObject{{QStringLiteral("devices"), array}})
-            .toJson(QJsonDocument::Indented);
+        return out.toUtf8();
     }
-
     TextRows rows;
-    if (format == OutputFormat::Csv)
-        rows.header = QStringList{"id",        "name",      "model", "android", "state",
-                                  "compliant", "last_seen", "stale", "user",    "email"};
-    else
-        rows.header = QStringList{"ID",        "NAME",      "MODEL", "ANDROID", "STATE",
-                                  "COMPLIANT", "LAST SEEN", "STALE", "USER",    "EMAIL"};
-    rows.rows.reserve(static_cast<qsizetype>(devices.size()));
+    rows.header = QStringList(fleetHeads.cbegin(), fleetHeads.cend());
+    rows.rows.reserve(qsizetype(devices.size()));
     for (const Device &device : devices) {
-        const Assignment &assignment = fleet.assignmentFor(device.id());
-        rows.rows.append(
-            QStringList{device.id(), device.friendlyName(), device.model(), device.androidVersion(),
-                        device.state(), yesNo(device.policyCompliant()), lastSeenText(device),
-                        yesNo(device.isStale(now)), assignment.userName().value_or(QString()),
-                        assignment.userEmail().value_or(QString())});
+        fillFleetRow(row, device, fleet.assignmentFor(device.id()), now);
+        rows.rows.append(QStringList(row.cbegin(), row.cend()));
     }
-    return format == OutputFormat::Csv ? toCsv(rows) : toTable(rows);
+    return toTable(rows);
 }
 
 QByteArray line(const QString &text) {

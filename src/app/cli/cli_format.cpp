@@ -1,6 +1,9 @@
 #include "app/cli/cli_format.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <algorithm>
+#include <cstdio>
 
 std::optional<OutputFormat> outputFormatNamed(const QString &name) {
     const QString lower = name.toLower();
@@ -13,31 +16,66 @@ std::optional<OutputFormat> outputFormatNamed(const QString &name) {
     return std::nullopt;
 }
 
-QString csvField(const QString &value) {
-    QString field = value;
-    if (!field.isEmpty()) {
-        const QChar first = field.front();
+void appendCsvField(QString &out, QStringView value) {
+    bool quoted = false;
+    for (const QChar c : value)
+        if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') {
+            quoted = true;
+            break;
+        }
+    if (quoted)
+        out += u'"';
+    if (!value.isEmpty()) {
+        const QChar first = value.front();
         if (first == u'=' || first == u'+' || first == u'-' || first == u'@')
-            field.prepend(u'\'');
+            out += u'\'';
     }
-    const bool quoted = field.contains(u',') || field.contains(u'"') || field.contains(u'\r') ||
-                        field.contains(u'\n');
-    if (!quoted)
-        return field;
-    field.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + field + u'"';
+    if (!quoted) {
+        out += value;
+        return;
+    }
+    for (const QChar c : value) {
+        if (c == u'"')
+            out += u'"';
+        out += c;
+    }
+    out += u'"';
 }
 
-namespace {
-void appendCsvLine(QString &out, const QStringList &cells) {
-    for (qsizetype i = 0; i < cells.size(); ++i) {
+QString csvField(QStringView value) {
+    QString field;
+    appendCsvField(field, value);
+    return field;
+}
+
+void appendCsvRecord(QString &out, const QString *fields, qsizetype count) {
+    for (qsizetype i = 0; i < count; ++i) {
         if (i > 0)
             out += u',';
-        out += csvField(cells.at(i));
+        appendCsvField(out, fields[i]);
     }
     out += QLatin1String("\r\n");
 }
 
+QString isoUtcText(qint64 msecsSinceEpoch) {
+    constexpr qint64 msPerDay = 86400000;
+    qint64 days = msecsSinceEpoch / msPerDay;
+    qint64 ms = msecsSinceEpoch % msPerDay;
+    if (ms < 0) {
+        ms += msPerDay;
+        --days;
+    }
+    const QDate date = QDate(1970, 1, 1).addDays(days);
+    if (!date.isValid() || date.year() < 0 || date.year() > 9999)
+        return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC).toString(Qt::ISODateWithMs);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", date.year(),
+                  date.month(), date.day(), int(ms / 3600000), int(ms / 60000 % 60),
+                  int(ms / 1000 % 60), int(ms % 1000));
+    return QString::fromLatin1(text);
+}
+
+namespace {
 // A table cell on one line: line breaks, tabs and other control characters (which would break
 // the columns or drive the terminal) become spaces.
 QString tableCell(const QString &value) {
@@ -68,9 +106,9 @@ void appendTableLine(QString &out, const QStringList &cells, const QList<qsizety
 QByteArray toCsv(const TextRows &rows) {
     QString out;
     out.reserve((rows.rows.size() + 1) * 96);
-    appendCsvLine(out, rows.header);
+    appendCsvRecord(out, rows.header.constData(), rows.header.size());
     for (const QStringList &row : rows.rows)
-        appendCsvLine(out, row);
+        appendCsvRecord(out, row.constData(), row.size());
     return out.toUtf8();
 }
 
