@@ -4,15 +4,22 @@
 #include "core/local_database.h"
 #include "core/service_registry.h"
 #include "features/devices/devices_controller.h"
+#include "features/enrollment/qr_code.h"
+#include "features/reports/report_figures.h"
+#include "models/enrollment.h"
 #include "services/assignment_store.h"
 #include "services/device_service.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QIODevice>
+#include <QImage>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
+#include <QSaveFile>
 #include <array>
 
 QString Invocation::value(const QString &option) const {
@@ -136,6 +143,125 @@ QByteArray fleetDocument(const std::vector<Device> &devices, const DevicesContro
     return toTable(rows);
 }
 
+// The enrollment QR code as a PNG to print: whole pixels per module, a quiet zone of at least
+// four modules, black on white (a transparent background would vanish on a dark viewer).
+QImage printableQr(const QString &payload, int size) {
+    const std::optional<QrMatrix> matrix = encodeQr(payload);
+    if (!matrix)
+        throw Failure(QStringLiteral("The QR payload from Central is too long for a QR code."));
+    const int modules = matrix->size();
+    const int pixelsPerModule = size / (modules + 8);
+    if (pixelsPerModule < 2)
+        throw UsageError(QStringLiteral("--size %1 is too small for this QR code of %2×%2 modules: "
+                                        "use at least %3.")
+                             .arg(size)
+                             .arg(modules)
+                             .arg((modules + 8) * 2));
+    const QImage code = renderQrImage(payload, size, (size - modules * pixelsPerModule) / 2);
+    QImage image(size, size, QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.drawImage(0, 0, code);
+    painter.end();
+    return image;
+}
+
+// Writes the whole file or nothing: an earlier file of that name stays until the new one is done.
+void writePng(const QImage &image, const QString &path) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw IoError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    QImageWriter writer(&file, "png");
+    if (!writer.write(image)) {
+        file.cancelWriting();
+        throw IoError(QStringLiteral("Could not write %1: %2").arg(path, writer.errorString()));
+    }
+    if (!file.commit())
+        throw IoError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+}
+
+QJsonArray breakdownJson(const Breakdown &rows) {
+    QJsonArray array;
+    for (const auto &[label, count] : rows)
+        array.append(
+            QJsonObject{{QStringLiteral("label"), label}, {QStringLiteral("count"), count}});
+    return array;
+}
+
+// The report's sections as the reports screen titles them, each with its rows.
+struct ReportSection {
+    QString key;   // CSV and JSON name
+    QString title; // as the screen heads the card
+    Breakdown rows;
+};
+
+QList<ReportSection> reportSections(const ReportFigures &figures) {
+    return {{QStringLiteral("summary"),
+             QStringLiteral("Summary"),
+             {{QStringLiteral("Total devices"), figures.total},
+              {QStringLiteral("Seen < 24h"), figures.online},
+              {QStringLiteral("Stale"), figures.stale},
+              {QStringLiteral("Non-compliant"), figures.nonCompliant}}},
+            {QStringLiteral("compliance"), QStringLiteral("Compliance & connectivity"),
+             figures.compliance()},
+            {QStringLiteral("by_state"), QStringLiteral("By state"), figures.byState},
+            {QStringLiteral("by_android"), QStringLiteral("By Android version"), figures.byAndroid},
+            {QStringLiteral("by_model"), QStringLiteral("By model"), figures.byModel}};
+}
+
+QByteArray reportDocument(const ReportFigures &figures, OutputFormat format) {
+    const QList<ReportSection> sections = reportSections(figures);
+    if (format == OutputFormat::Json) {
+        QJsonObject root{{QStringLiteral("total"), figures.total},
+                         {QStringLiteral("online"), figures.online},
+                         {QStringLiteral("stale"), figures.stale},
+                         {QStringLiteral("non_compliant"), figures.nonCompliant},
+                         {QStringLiteral("compliant"), figures.compliant()}};
+        for (const ReportSection &section : sections.mid(1))
+            root.insert(section.key, breakdownJson(section.rows));
+        QJsonArray attention;
+        for (const AttentionItem &item : figures.needsAttention)
+            attention.append(QJsonObject{{QStringLiteral("id"), item.device.id()},
+                                         {QStringLiteral("name"), item.device.friendlyName()},
+                                         {QStringLiteral("reason"), item.reason}});
+        root.insert(QStringLiteral("needs_attention"), attention);
+        return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    }
+    if (format == OutputFormat::Csv) {
+        // One table: a section column, then the label and count of a figure or breakdown row, or
+        // the name, ID and reason of a device that needs attention.
+        TextRows rows;
+        rows.header = QStringList{"section", "label", "count", "device_id", "reason"};
+        for (const ReportSection &section : sections)
+            for (const auto &[label, count] : section.rows)
+                rows.rows.append({section.key, label, QString::number(count), {}, {}});
+        for (const AttentionItem &item : figures.needsAttention)
+            rows.rows.append({QStringLiteral("needs_attention"),
+                              item.device.friendlyName(),
+                              {},
+                              item.device.id(),
+                              item.reason});
+        return toCsv(rows);
+    }
+    QByteArray out;
+    for (const ReportSection &section : sections) {
+        if (section.rows.empty())
+            continue; // as on the screen: an empty breakdown has no card
+        TextRows rows;
+        rows.header = QStringList{section.title.toUpper(), QStringLiteral("COUNT")};
+        for (const auto &[label, count] : section.rows)
+            rows.rows.append({label, QString::number(count)});
+        out += toTable(rows) + '\n';
+    }
+    TextRows attention;
+    attention.header =
+        QStringList{QStringLiteral("NEEDS ATTENTION (%1)").arg(figures.needsAttention.size()),
+                    QStringLiteral("ID"), QStringLiteral("REASON")};
+    for (const AttentionItem &item : figures.needsAttention)
+        attention.rows.append({item.device.friendlyName(), item.device.id(), item.reason});
+    return out + toTable(attention);
+}
+
 QByteArray line(const QString &text) {
     return (text + u'\n').toUtf8();
 }
@@ -221,6 +347,40 @@ QCoro::Task<QByteArray> devicesUnassign(Invocation call) {
     const auto store = call.registry->get<AssignmentStore>();
     co_await store->remove(deviceId);
     co_return line(QStringLiteral("Device %1 is assigned to nobody.").arg(deviceId));
+}
+
+QCoro::Task<QByteArray> enroll(Invocation call) {
+    const QString pngPath = call.value(QStringLiteral("png"));
+    int size = defaultQrPixels;
+    if (call.isSet(QStringLiteral("size"))) {
+        if (pngPath.isEmpty())
+            throw UsageError(QStringLiteral("--size goes with --png."));
+        bool ok = false;
+        size = call.value(QStringLiteral("size")).toInt(&ok);
+        if (!ok || size < minQrPixels || size > maxQrPixels)
+            throw UsageError(QStringLiteral("--size expects a number of pixels from %1 to %2.")
+                                 .arg(minQrPixels)
+                                 .arg(maxQrPixels));
+    }
+    if (call.isSet(QStringLiteral("png")) && pngPath.trimmed().isEmpty())
+        throw UsageError(QStringLiteral("--png needs a file name."));
+    const auto service = call.registry->get<DeviceService>();
+    // Central is told the size of the fleet, as the fleet screen tells it when enrollment opens.
+    const std::vector<Device> fleet = co_await service->list();
+    const Enrollment enrollment = co_await service->createEnrollment(int(fleet.size()));
+    if (enrollment.qrCode().isEmpty())
+        throw Failure(QStringLiteral("Central did not return a QR payload."));
+    if (pngPath.isEmpty())
+        co_return line(enrollment.qrCode());
+    writePng(printableQr(enrollment.qrCode(), size), pngPath);
+    co_return QByteArray();
+}
+
+QCoro::Task<QByteArray> report(Invocation call) {
+    const OutputFormat format = formatOf(call);
+    const auto service = call.registry->get<DeviceService>();
+    const std::vector<Device> fleet = co_await service->list();
+    co_return reportDocument(computeReportFigures(fleet, QDateTime::currentDateTimeUtc()), format);
 }
 
 } // namespace CliCommands

@@ -37,7 +37,14 @@ QCoro::Task<QByteArray> devicesCommand(Invocation call);
 QCoro::Task<QByteArray> devicesWipe(Invocation call);
 QCoro::Task<QByteArray> devicesAssign(Invocation call);
 QCoro::Task<QByteArray> devicesUnassign(Invocation call);
+QCoro::Task<QByteArray> enroll(Invocation call);
+QCoro::Task<QByteArray> report(Invocation call);
 
 // The command types a device accepts, in the order of the fleet screen's menu.
 const QStringList &deviceCommandTypes();
+
+// The side of the enrollment PNG when --size is not given, and the sizes --size accepts.
+inline constexpr int defaultQrPixels = 600;
+inline constexpr int minQrPixels = 64;
+inline constexpr int maxQrPixels = 8192;
 } // namespace CliCommands

@@ -97,6 +97,32 @@ const QList<CommandSpec> &commands() {
          {},
          {{QStringLiteral("ID"), QStringLiteral("The device ID.")}},
          CliCommands::devicesUnassign},
+        {QStringLiteral("enroll"),
+         QStringLiteral("[--png FILE [--size PX]]"),
+         QStringLiteral("Asks Central for a fresh enrollment token and prints its QR payload, or "
+                        "writes its QR code to a PNG file (error correction L, black on white "
+                        "with a quiet zone), for a new device to scan during its first-boot "
+                        "setup."),
+         {QCommandLineOption(QStringLiteral("png"),
+                             QStringLiteral("Write the QR code to this PNG file instead."),
+                             QStringLiteral("FILE")),
+          QCommandLineOption(QStringLiteral("size"),
+                             QStringLiteral("Side of the PNG in pixels, %1 to %2 (default %3).")
+                                 .arg(CliCommands::minQrPixels)
+                                 .arg(CliCommands::maxQrPixels)
+                                 .arg(CliCommands::defaultQrPixels),
+                             QStringLiteral("PX"))},
+         {},
+         CliCommands::enroll},
+        {QStringLiteral("report"),
+         QStringLiteral("[--format table|csv|json]"),
+         QStringLiteral("The fleet report: total, seen within 24 hours, stale and non-compliant "
+                        "devices, compliance and connectivity, the breakdowns by state, Android "
+                        "version and model (largest first) and the devices that need attention, "
+                        "with the reason."),
+         {formatOption(QStringLiteral("table, csv or json"))},
+         {},
+         CliCommands::report},
     };
     return table;
 }
