@@ -156,6 +156,35 @@ private slots:
         }
     }
 
+    // Painting the QR code needs no display either; zbarimg reads it back.
+    void enrollPngIsDecodable() {
+        const QString path = _profile.root() + QStringLiteral("/enroll.png");
+        const Run r = panel({"enroll", "--png", path, "--size", "480"});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.isEmpty());
+        QProcess zbar;
+        zbar.start(QStringLiteral("zbarimg"),
+                   {QStringLiteral("--raw"), QStringLiteral("-q"), path});
+        QVERIFY(zbar.waitForFinished(30000));
+        QCOMPARE(zbar.exitCode(), 0);
+        const QJsonObject payload = QJsonDocument::fromJson(zbar.readAllStandardOutput()).object();
+        QCOMPARE(payload.value("android.app.extra.PROVISIONING_ADMIN_EXTRAS_BUNDLE")
+                     .toObject()
+                     .value("com.google.android.apps.work.clouddpc.EXTRA_ENROLLMENT_TOKEN")
+                     .toString()
+                     .size(),
+                 20);
+        QVERIFY(centralLog().contains(QStringLiteral("enrollment ")));
+    }
+
+    void reportAsJson() {
+        const QJsonObject report = json({"report", "--format", "json"});
+        QCOMPARE(report.value("total").toInt(),
+                 json({"devices", "list", "--format", "json"}).value("devices").toArray().size());
+        QCOMPARE(report.value("online").toInt() + report.value("stale").toInt(),
+                 report.value("total").toInt());
+    }
+
     // Standard input is not a terminal here: without --yes nothing is sent.
     void wipeWithoutTerminalSendsNothing() {
         const QString id = json({"devices", "list", "--format", "json"})

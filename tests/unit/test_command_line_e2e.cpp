@@ -12,6 +12,7 @@
 #include "csv_reader.h"
 #include "dev_central.h"
 #include "features/devices/devices_controller.h"
+#include "features/reports/report_figures.h"
 #include "isolated_profile.h"
 #include "memory_secure_store.h"
 #include "raw_sqlite.h"
@@ -21,10 +22,14 @@
 #include "test_central.h"
 
 #include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -116,6 +121,12 @@ struct Fixture {
         return controller.visibleDevices();
     }
 
+    std::vector<Device> centralFleet() {
+        auto client = std::make_shared<CentralClient>(baseUrl);
+        DeviceService service(std::make_shared<CentralGateway>(client, secrets));
+        return awaitTask(service.list());
+    }
+
     QString deviceId(int index) const {
         return QString::fromLatin1(central->fleet().devices().at(size_t(index)).id);
     }
@@ -170,6 +181,25 @@ QJsonObject firstDevice(Fixture &f) {
         .toArray()
         .at(0)
         .toObject();
+}
+
+// What zbarimg reads from a picture; empty when it finds no code.
+QString decodeQr(const QString &path) {
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path});
+    if (!zbar.waitForFinished(30000) || zbar.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(zbar.readAllStandardOutput()).chopped(1); // its newline
+}
+
+// The enrollment token inside a provisioning payload.
+QString tokenOf(const QString &payload) {
+    return QJsonDocument::fromJson(payload.toUtf8())
+        .object()
+        .value("android.app.extra.PROVISIONING_ADMIN_EXTRAS_BUNDLE")
+        .toObject()
+        .value("com.google.android.apps.work.clouddpc.EXTRA_ENROLLMENT_TOKEN")
+        .toString();
 }
 
 QString text(const QJsonValue &value) {
@@ -366,6 +396,159 @@ private slots:
             QVERIFY(r.err.contains("--yes"));
     }
 
+    // A fresh token per run, for a fleet of the size the fleet screen would pass.
+    void enrollPrintsAFreshPayload() {
+        Fixture f(12);
+        const Result first = f.run({"enroll"});
+        const Result second = f.run({"enroll"});
+        QCOMPARE(first.code, 0);
+        QVERIFY(first.err.isEmpty());
+        QVERIFY(first.out.endsWith('\n'));
+        const QString token = tokenOf(QString::fromUtf8(first.out).chopped(1));
+        QCOMPARE(token.size(), 20);
+        QVERIFY(tokenOf(QString::fromUtf8(second.out).chopped(1)) != token);
+        const QJsonArray log = f.central->log();
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(log.at(0)["kind"].toString(), QStringLiteral("enrollment"));
+        QCOMPARE(log.at(0)["device_count"].toInt(), 12);
+    }
+
+    // The PNG is a QR code a phone (here zbarimg) reads back to the very payload.
+    void enrollWritesADecodablePng_data() {
+        QTest::addColumn<int>("size");
+        QTest::newRow("default size") << 0;
+        QTest::newRow("small") << 200;
+        QTest::newRow("large") << 1500;
+    }
+    void enrollWritesADecodablePng() {
+        QFETCH(int, size);
+        if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+            QFAIL("zbarimg is missing (Debian zbar-tools; scripts/setup installs it)");
+        Fixture f(5);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("enroll.png"));
+        QStringList args{"enroll", "--png", path};
+        if (size)
+            args << "--size" << QString::number(size);
+        const Result r = f.run(args);
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.isEmpty());
+        const QImage image(path);
+        QCOMPARE(image.size(), QSize(size ? size : 600, size ? size : 600));
+        QCOMPARE(image.pixelColor(0, 0), QColor(Qt::white)); // a quiet zone, on white
+        const QString payload = decodeQr(path);
+        QCOMPARE(tokenOf(payload).size(), 20);
+        // The payload exactly as Central sent it: printed, it is the same text around another
+        // token.
+        const QString printed = QString::fromUtf8(f.run({"enroll"}).out).chopped(1);
+        QString expected = printed;
+        expected.replace(tokenOf(printed), tokenOf(payload));
+        QCOMPARE(payload, expected);
+    }
+
+    // What Central sends without a payload, and files that cannot be written, fail without output.
+    void enrollFailures_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("no qr_code") << QByteArray(R"({"token_value":"T"})") << true
+                                    << "Central did not return a QR payload.\n";
+        QTest::newRow("qr_code null") << QByteArray(R"({"qr_code":null})") << true
+                                      << "Central did not return a QR payload.\n";
+        QTest::newRow("too long for a QR code")
+            << QByteArray(R"({"qr_code":")" + QByteArray(8000, 'x') + R"("})") << true
+            << "The QR payload from Central is too long for a QR code.\n";
+        QTest::newRow("unwritable file")
+            << QByteArray(R"({"qr_code":"payload"})") << false << "Could not write ";
+    }
+    void enrollFailures() {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, writable);
+        QFETCH(QString, err);
+        Fixture f(1);
+        TestCentral central;
+        central.setReply("GET", "/api/devices", 200, R"({"devices":[]})");
+        central.setReply("POST", "/api/enrollment-token", 200, reply);
+        const QString path = writable ? f.profile.root() + QStringLiteral("/enroll.png")
+                                      : f.profile.blockedPath() + QStringLiteral("/enroll.png");
+        const Result r = f.run({"enroll", "--png", path, "--central-url", central.baseUrl()});
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.startsWith(err.toUtf8()), r.err.constData());
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(central.lastRequest().body, QByteArray(R"({"device_count":0})"));
+    }
+
+    // The report's figures, parsed back from JSON and CSV, are the reports screen's.
+    void reportInEveryFormat() {
+        Fixture f(80);
+        const ReportFigures figures =
+            computeReportFigures(f.centralFleet(), QDateTime::currentDateTimeUtc());
+        QVERIFY(!figures.needsAttention.empty());
+        const auto rowsOf = [](const QJsonArray &array) {
+            Breakdown rows;
+            for (const QJsonValue &row : array)
+                rows.emplace_back(row["label"].toString(), row["count"].toInt());
+            return rows;
+        };
+
+        const QJsonObject json = f.runJson({"report", "--format", "json"});
+        QCOMPARE(json["total"].toInt(), 80);
+        QCOMPARE(json["online"].toInt(), figures.online);
+        QCOMPARE(json["stale"].toInt(), figures.stale);
+        QCOMPARE(json["non_compliant"].toInt(), figures.nonCompliant);
+        QCOMPARE(json["compliant"].toInt(), figures.compliant());
+        QCOMPARE(rowsOf(json["compliance"].toArray()), figures.compliance());
+        QCOMPARE(rowsOf(json["by_state"].toArray()), figures.byState);
+        QCOMPARE(rowsOf(json["by_android"].toArray()), figures.byAndroid);
+        QCOMPARE(rowsOf(json["by_model"].toArray()), figures.byModel);
+        const QJsonArray attention = json["needs_attention"].toArray();
+        QCOMPARE(attention.size(), qsizetype(figures.needsAttention.size()));
+        for (qsizetype i = 0; i < attention.size(); ++i) {
+            const AttentionItem &item = figures.needsAttention[size_t(i)];
+            QCOMPARE(attention.at(i)["id"].toString(), item.device.id());
+            QCOMPARE(attention.at(i)["name"].toString(), item.device.friendlyName());
+            QCOMPARE(attention.at(i)["reason"].toString(), item.reason);
+        }
+
+        // CSV: the same rows, section by section in the screen's order.
+        const Result csv = f.run({"report", "--format", "csv"});
+        QCOMPARE(csv.code, 0);
+        const QList<QStringList> records = readCsv(csv.out);
+        QCOMPARE(records.value(0),
+                 (QStringList{"section", "label", "count", "device_id", "reason"}));
+        QStringList expected;
+        expected << "summary,Total devices,80"
+                 << "summary,Seen < 24h," + QString::number(figures.online)
+                 << "summary,Stale," + QString::number(figures.stale)
+                 << "summary,Non-compliant," + QString::number(figures.nonCompliant);
+        const std::pair<QString, Breakdown> breakdowns[] = {{"compliance", figures.compliance()},
+                                                            {"by_state", figures.byState},
+                                                            {"by_android", figures.byAndroid},
+                                                            {"by_model", figures.byModel}};
+        for (const auto &[section, rows] : breakdowns)
+            for (const auto &[label, count] : rows)
+                expected << QStringList{section, label, QString::number(count)}.join(u',');
+        for (const AttentionItem &item : figures.needsAttention)
+            expected << QStringList{"needs_attention", item.device.friendlyName(), "",
+                                    item.device.id(), item.reason}
+                            .join(u',');
+        QStringList actual;
+        for (const QStringList &record : records.mid(1)) {
+            QStringList fields = record;
+            while (fields.size() > 3 && fields.last().isEmpty())
+                fields.removeLast();
+            actual << fields.join(u',');
+        }
+        QCOMPARE(actual, expected);
+
+        const Result table = f.run({"report"});
+        QCOMPARE(table.code, 0);
+        QVERIFY(table.out.startsWith("SUMMARY"));
+        QVERIFY(table.out.contains(
+            QStringLiteral("NEEDS ATTENTION (%1)").arg(figures.needsAttention.size()).toUtf8()));
+    }
+
     // Stored as the device control page stores it: trimmed, a blank email as none; unassign
     // leaves the device assigned to nobody.
     void assignAndUnassign() {
@@ -423,6 +606,12 @@ private slots:
             << QStringList{"devices", "unassign", "x", "y"} << 2 << "Unexpected argument: y";
         QTest::newRow("blank name")
             << QStringList{"devices", "assign", "x", "--name", " "} << 2 << "--name";
+        QTest::newRow("size without png")
+            << QStringList{"enroll", "--size", "300"} << 2 << "--size goes with --png";
+        QTest::newRow("size out of range")
+            << QStringList{"enroll", "--png", "x.png", "--size", "10"} << 2 << "64 to 8192";
+        QTest::newRow("report takes no argument")
+            << QStringList{"report", "extra"} << 2 << "Unexpected argument: extra";
         QTest::newRow("empty device ID")
             << QStringList{"devices", "command", "", "LOCK"} << 2 << "device ID is empty";
         QTest::newRow("unknown device") << QStringList{"devices", "command", "nope", "REBOOT"} << 1
@@ -460,6 +649,9 @@ private slots:
         QTest::newRow("list json") << QStringList{"devices", "list", "--format", "json"};
         QTest::newRow("command") << QStringList{"devices", "command", "x", "LOCK"};
         QTest::newRow("wipe") << QStringList{"devices", "wipe", "x", "--yes"};
+        QTest::newRow("enroll") << QStringList{"enroll"};
+        QTest::newRow("enroll png") << QStringList{"enroll", "--png", "unused.png"};
+        QTest::newRow("report json") << QStringList{"report", "--format", "json"};
     }
     void centralFailure() {
         QFETCH(QStringList, args);
