@@ -33,7 +33,7 @@ struct Argument {
 };
 
 // One command: the words that name it, what it does, its own options and arguments.
-struct CommandSpec {
+struct CommandEntry {
     QString path; // "devices list"
     QString synopsis;
     QString description;
@@ -48,8 +48,8 @@ QCommandLineOption formatOption(const QString &formats) {
                               QStringLiteral("FORMAT"), QStringLiteral("table"));
 }
 
-const QList<CommandSpec> &commands() {
-    static const QList<CommandSpec> table{
+const QList<CommandEntry> &commands() {
+    static const QList<CommandEntry> table{
         {QStringLiteral("devices list"),
          QStringLiteral("[--query TEXT] [--format table|csv|json]"),
          QStringLiteral(
@@ -130,8 +130,8 @@ const QList<CommandSpec> &commands() {
 // The first word of every command path ("devices", "enroll", "report").
 QStringList groups() {
     QStringList names;
-    for (const CommandSpec &spec : commands()) {
-        const QString first = spec.path.section(u' ', 0, 0);
+    for (const CommandEntry &entry : commands()) {
+        const QString first = entry.path.section(u' ', 0, 0);
         if (!names.contains(first))
             names << first;
     }
@@ -144,8 +144,8 @@ const QSet<QString> &valueOptions() {
     static const QSet<QString> names = [] {
         QSet<QString> set{QStringLiteral("--central-url"), QStringLiteral("--screenshot"),
                           QStringLiteral("--size")};
-        for (const CommandSpec &spec : commands())
-            for (const QCommandLineOption &option : spec.options)
+        for (const CommandEntry &entry : commands())
+            for (const QCommandLineOption &option : entry.options)
                 if (!option.valueName().isEmpty())
                     for (const QString &name : option.names())
                         set << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) +
@@ -164,8 +164,9 @@ struct Split {
 
 // Whether the first word names a group of commands ("devices list", "devices wipe", …).
 bool hasSubcommands(const QString &first) {
-    return std::any_of(commands().cbegin(), commands().cend(),
-                       [&](const CommandSpec &spec) { return spec.path.startsWith(first + u' '); });
+    return std::any_of(commands().cbegin(), commands().cend(), [&](const CommandEntry &entry) {
+        return entry.path.startsWith(first + u' ');
+    });
 }
 
 Split split(const QStringList &arguments) {
@@ -224,9 +225,9 @@ int usageError(const CommandLineIo &io, const QString &message, const QString &u
 QString groupHelp(const QString &group) {
     QCommandLineParser parser;
     QString lines;
-    for (const CommandSpec &spec : commands())
-        if (spec.path.startsWith(group + u' '))
-            lines += QStringLiteral("  %1 %2 %3\n").arg(program, spec.path, spec.synopsis);
+    for (const CommandEntry &entry : commands())
+        if (entry.path.startsWith(group + u' '))
+            lines += QStringLiteral("  %1 %2 %3\n").arg(program, entry.path, entry.synopsis);
     parser.setApplicationDescription(
         QStringLiteral("Commands:\n") + lines +
         QStringLiteral("\n'%1 %2 COMMAND --help' tells more.").arg(program, group));
@@ -247,8 +248,8 @@ QString summary() {
     QString text =
         QStringLiteral("\nCommands (no window; '%1 COMMAND --help' tells more about each):\n")
             .arg(program);
-    for (const CommandSpec &spec : commands())
-        text += QStringLiteral("  %1 %2\n").arg(spec.path, spec.synopsis);
+    for (const CommandEntry &entry : commands())
+        text += QStringLiteral("  %1 %2\n").arg(entry.path, entry.synopsis);
     text += QStringLiteral("Exit codes: 0 done, 1 a failure of Central or of the local store, "
                            "2 a usage error.\n");
     return text;
@@ -258,14 +259,14 @@ QCoro::Task<int> run(QStringList arguments, QProcessEnvironment environment,
                      ServiceRegistry *registry, CommandLineIo io) {
     const Split parts = split(arguments);
     const QString path = parts.words.join(u' ');
-    const CommandSpec *spec = nullptr;
-    for (const CommandSpec &candidate : commands())
+    const CommandEntry *entry = nullptr;
+    for (const CommandEntry &candidate : commands())
         if (candidate.path == path)
-            spec = &candidate;
+            entry = &candidate;
 
     const bool helpAsked =
         parts.rest.contains(QLatin1String("--help")) || parts.rest.contains(QLatin1String("-h"));
-    if (!spec) {
+    if (!entry) {
         const QString group = parts.words.value(0);
         if (groups().contains(group) && parts.words.size() == 1) {
             if (helpAsked) {
@@ -284,12 +285,12 @@ QCoro::Task<int> run(QStringList arguments, QProcessEnvironment environment,
     }
 
     auto parser = std::make_shared<QCommandLineParser>();
-    parser->setApplicationDescription(spec->description);
+    parser->setApplicationDescription(entry->description);
     commonOptions(*parser);
-    parser->addOptions(spec->options);
-    for (const Argument &argument : spec->arguments)
+    parser->addOptions(entry->options);
+    for (const Argument &argument : entry->arguments)
         parser->addPositionalArgument(argument.name, argument.description);
-    const QString usage = helpOf(*parser, spec->path + u' ' + spec->synopsis);
+    const QString usage = helpOf(*parser, entry->path + u' ' + entry->synopsis);
 
     if (!parser->parse(parts.rest))
         co_return usageError(io, parser->errorText(), usage);
@@ -298,12 +299,12 @@ QCoro::Task<int> run(QStringList arguments, QProcessEnvironment environment,
         co_return 0;
     }
     const qsizetype given = parser->positionalArguments().size();
-    if (given != spec->arguments.size()) {
+    if (given != entry->arguments.size()) {
         const QString message =
-            given < spec->arguments.size()
-                ? QStringLiteral("Missing %1.").arg(spec->arguments.at(given).name)
+            given < entry->arguments.size()
+                ? QStringLiteral("Missing %1.").arg(entry->arguments.at(given).name)
                 : QStringLiteral("Unexpected argument: %1")
-                      .arg(parser->positionalArguments().at(spec->arguments.size()));
+                      .arg(parser->positionalArguments().at(entry->arguments.size()));
         co_return usageError(io, message, usage);
     }
 
@@ -318,7 +319,7 @@ QCoro::Task<int> run(QStringList arguments, QProcessEnvironment environment,
     Invocation call{parser, registry, io};
     QByteArray document;
     try {
-        document = co_await spec->handler(call);
+        document = co_await entry->handler(call);
     } catch (const UsageError &e) {
         co_return usageError(io, e.description(), usage);
     } catch (...) {
