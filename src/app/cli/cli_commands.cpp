@@ -61,7 +61,7 @@ QCoro::Task<void> openDatabase() {
     }
 }
 
-QString yesNo(bool value) {
+QString boolText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
@@ -87,9 +87,9 @@ void fillFleetRow(FleetRow &row, const Device &device, const Assignment &assignm
     row[2] = device.model();
     row[3] = device.androidVersion();
     row[4] = device.state();
-    row[5] = yesNo(device.policyCompliant());
+    row[5] = boolText(device.policyCompliant());
     row[6] = seen ? isoUtcText(seen->toMSecsSinceEpoch()) : QString();
-    row[7] = yesNo(device.isStale(now));
+    row[7] = boolText(device.isStale(now));
     row[8] = assignment.userName().value_or(QString());
     row[9] = assignment.userEmail().value_or(QString());
 }
