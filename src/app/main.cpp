@@ -1,7 +1,8 @@
+#include "app/cli/command_line.h"
+#include "app/startup.h"
 #include "core/central_client.h"
 #include "core/screenshot.h"
 #include "core/service_registry.h"
-#include "app/startup.h"
 #include "services/secure_store.h"
 #include "services/set_credentials.h"
 
@@ -71,12 +72,17 @@ int main(int argc, char *argv[]) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    // A command (`brevant-panel devices list …`) runs without a window: no display, no QML.
+    if (CommandLine::isCommandRun(arguments))
+        return CommandLine::runApplication(argc, argv);
+
     const PanelOptions options =
         parsePanelOptions(arguments, QProcessEnvironment::systemEnvironment());
     if (options.help || !options.error.isEmpty()) {
         if (!options.error.isEmpty())
             std::fprintf(stderr, "%s\n", qPrintable(options.error));
-        std::fprintf(options.help ? stdout : stderr, "%s", qPrintable(panelUsage()));
+        std::fprintf(options.help ? stdout : stderr, "%s",
+                     qPrintable(panelUsage() + CommandLine::summary()));
         return options.help ? 0 : 2;
     }
 

@@ -54,3 +54,11 @@ QCoro::Task<void> AssignmentStore::set(QString deviceId, QString userName,
     const QString table = QStringLiteral("device_assignments");
     co_await db->insert(table, row, ConflictRule::Replace);
 }
+
+QCoro::Task<bool> AssignmentStore::remove(QString deviceId) {
+    const std::shared_ptr<Database> db = LocalDatabase::instance(); // state error when not open
+    const QString sql = QStringLiteral("DELETE FROM device_assignments WHERE device_id = ?");
+    const QVariantList params{deviceId};
+    const int removed = co_await db->execute(sql, params);
+    co_return removed > 0;
+}

@@ -22,4 +22,7 @@ public:
     // userEmail none is stored as NULL.
     virtual QCoro::Task<void> set(QString deviceId, QString userName,
                                   std::optional<QString> userEmail);
+    // Assigns the device to nobody: its row goes, so that get() yields the empty assignment.
+    // Yields whether a row was there.
+    virtual QCoro::Task<bool> remove(QString deviceId);
 };

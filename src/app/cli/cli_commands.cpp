@@ -1,0 +1,386 @@
+#include "app/cli/cli_commands.h"
+
+#include "app/cli/cli_format.h"
+#include "core/local_database.h"
+#include "core/service_registry.h"
+#include "features/devices/devices_controller.h"
+#include "features/enrollment/qr_code.h"
+#include "features/reports/report_figures.h"
+#include "models/enrollment.h"
+#include "services/assignment_store.h"
+#include "services/device_service.h"
+
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QIODevice>
+#include <QImage>
+#include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QSaveFile>
+#include <array>
+
+QString Invocation::value(const QString &option) const {
+    return parser->value(option);
+}
+
+bool Invocation::isSet(const QString &option) const {
+    return parser->isSet(option);
+}
+
+QStringList Invocation::positional() const {
+    return parser->positionalArguments();
+}
+
+namespace {
+
+OutputFormat formatOf(const Invocation &call) {
+    const QString name = call.value(QStringLiteral("format"));
+    const auto format = outputFormatNamed(name);
+    if (!format)
+        throw UsageError(QStringLiteral("Unknown format “%1”: use table, csv or json.").arg(name));
+    return *format;
+}
+
+// The device ID argument; a blank one names no device.
+QString deviceIdOf(const Invocation &call) {
+    const QString id = call.positional().value(0);
+    if (id.trimmed().isEmpty())
+        throw UsageError(QStringLiteral("The device ID is empty."));
+    return id;
+}
+
+// Opens the local database as the panel does at start. A failure is left to the store, which
+// then reports the database as not open, in the words the screens use.
+QCoro::Task<void> openDatabase() {
+    try {
+        co_await LocalDatabase::initialize();
+    } catch (...) {
+    }
+}
+
+QString boolText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QJsonValue optionalJson(const std::optional<QString> &text) {
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+// The columns of the fleet list, as CSV and JSON name them and as the table heads them.
+constexpr qsizetype fleetColumns = 10;
+const std::array<QString, fleetColumns> fleetKeys{
+    "id", "name", "model", "android", "state", "compliant", "last_seen", "stale", "user", "email"};
+const std::array<QString, fleetColumns> fleetHeads{
+    "ID", "NAME", "MODEL", "ANDROID", "STATE", "COMPLIANT", "LAST SEEN", "STALE", "USER", "EMAIL"};
+using FleetRow = std::array<QString, fleetColumns>;
+
+// A device's row as text: the last report in ISO 8601 UTC (empty when it never reported), the
+// flags as true/false, the user and email empty when none.
+void fillFleetRow(FleetRow &row, const Device &device, const Assignment &assignment,
+                  const QDateTime &now) {
+    const auto &seen = device.lastStatusReportTime();
+    row[0] = device.id();
+    row[1] = device.friendlyName();
+    row[2] = device.model();
+    row[3] = device.androidVersion();
+    row[4] = device.state();
+    row[5] = boolText(device.policyCompliant());
+    row[6] = seen ? isoUtcText(seen->toMSecsSinceEpoch()) : QString();
+    row[7] = boolText(device.isStale(now));
+    row[8] = assignment.userName().value_or(QString());
+    row[9] = assignment.userEmail().value_or(QString());
+}
+
+QByteArray fleetJson(const std::vector<Device> &devices, const DevicesController &fleet,
+                     const QDateTime &now) {
+    QJsonArray array;
+    FleetRow row;
+    for (const Device &device : devices) {
+        const Assignment &assignment = fleet.assignmentFor(device.id());
+        fillFleetRow(row, device, assignment, now);
+        QJsonObject object;
+        for (qsizetype i = 0; i < 5; ++i)
+            object.insert(fleetKeys[i], row[i]);
+        object.insert(fleetKeys[5], device.policyCompliant());
+        object.insert(fleetKeys[6], device.lastStatusReportTime() ? QJsonValue(row[6])
+                                                                  : QJsonValue(QJsonValue::Null));
+        object.insert(fleetKeys[7], device.isStale(now));
+        object.insert(fleetKeys[8], optionalJson(assignment.userName()));
+        object.insert(fleetKeys[9], optionalJson(assignment.userEmail()));
+        array.append(object);
+    }
+    return QJsonDocument(QJsonObject{{QStringLiteral("devices"), array}})
+        .toJson(QJsonDocument::Indented);
+}
+
+QByteArray fleetDocument(const std::vector<Device> &devices, const DevicesController &fleet,
+                         OutputFormat format) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (format == OutputFormat::Json)
+        return fleetJson(devices, fleet, now);
+    FleetRow row;
+    if (format == OutputFormat::Csv) {
+        // Written straight into one buffer: an export of tens of thousands of devices.
+        QString out;
+        out.reserve(qsizetype(devices.size() + 1) * 110);
+        appendCsvRecord(out, fleetKeys.data(), fleetColumns);
+        for (const Device &device : devices) {
+            fillFleetRow(row, device, fleet.assignmentFor(device.id()), now);
+            appendCsvRecord(out, row.data(), fleetColumns);
+        }
+        return out.toUtf8();
+    }
+    TextRows rows;
+    rows.header = QStringList(fleetHeads.cbegin(), fleetHeads.cend());
+    rows.rows.reserve(qsizetype(devices.size()));
+    for (const Device &device : devices) {
+        fillFleetRow(row, device, fleet.assignmentFor(device.id()), now);
+        rows.rows.append(QStringList(row.cbegin(), row.cend()));
+    }
+    return toTable(rows);
+}
+
+// The enrollment QR code as a PNG to print: whole pixels per module, a quiet zone of at least
+// four modules, black on white (a transparent background would vanish on a dark viewer).
+QImage printableQr(const QString &payload, int size) {
+    const std::optional<QrMatrix> matrix = encodeQr(payload);
+    if (!matrix)
+        throw Failure(QStringLiteral("The QR payload from Central is too long for a QR code."));
+    const int modules = matrix->size();
+    const int pixelsPerModule = size / (modules + 8);
+    if (pixelsPerModule < 2)
+        throw UsageError(QStringLiteral("--size %1 is too small for this QR code of %2×%2 modules: "
+                                        "use at least %3.")
+                             .arg(size)
+                             .arg(modules)
+                             .arg((modules + 8) * 2));
+    const QImage code = renderQrImage(payload, size, (size - modules * pixelsPerModule) / 2);
+    QImage image(size, size, QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.drawImage(0, 0, code);
+    painter.end();
+    return image;
+}
+
+// Writes the whole file or nothing: an earlier file of that name stays until the new one is done.
+void writePng(const QImage &image, const QString &path) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw IoError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    QImageWriter writer(&file, "png");
+    if (!writer.write(image)) {
+        file.cancelWriting();
+        throw IoError(QStringLiteral("Could not write %1: %2").arg(path, writer.errorString()));
+    }
+    if (!file.commit())
+        throw IoError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+}
+
+QJsonArray breakdownJson(const Breakdown &rows) {
+    QJsonArray array;
+    for (const auto &[label, count] : rows)
+        array.append(
+            QJsonObject{{QStringLiteral("label"), label}, {QStringLiteral("count"), count}});
+    return array;
+}
+
+// The report's sections as the reports screen titles them, each with its rows.
+struct ReportSection {
+    QString key;   // CSV and JSON name
+    QString title; // as the screen heads the card
+    Breakdown rows;
+};
+
+QList<ReportSection> reportSections(const ReportFigures &figures) {
+    return {{QStringLiteral("summary"),
+             QStringLiteral("Summary"),
+             {{QStringLiteral("Total devices"), figures.total},
+              {QStringLiteral("Seen < 24h"), figures.online},
+              {QStringLiteral("Stale"), figures.stale},
+              {QStringLiteral("Non-compliant"), figures.nonCompliant}}},
+            {QStringLiteral("compliance"), QStringLiteral("Compliance & connectivity"),
+             figures.compliance()},
+            {QStringLiteral("by_state"), QStringLiteral("By state"), figures.byState},
+            {QStringLiteral("by_android"), QStringLiteral("By Android version"), figures.byAndroid},
+            {QStringLiteral("by_model"), QStringLiteral("By model"), figures.byModel}};
+}
+
+QByteArray reportDocument(const ReportFigures &figures, OutputFormat format) {
+    const QList<ReportSection> sections = reportSections(figures);
+    if (format == OutputFormat::Json) {
+        QJsonObject root{{QStringLiteral("total"), figures.total},
+                         {QStringLiteral("online"), figures.online},
+                         {QStringLiteral("stale"), figures.stale},
+                         {QStringLiteral("non_compliant"), figures.nonCompliant},
+                         {QStringLiteral("compliant"), figures.compliant()}};
+        for (const ReportSection &section : sections.mid(1))
+            root.insert(section.key, breakdownJson(section.rows));
+        QJsonArray attention;
+        for (const AttentionItem &item : figures.needsAttention)
+            attention.append(QJsonObject{{QStringLiteral("id"), item.device.id()},
+                                         {QStringLiteral("name"), item.device.friendlyName()},
+                                         {QStringLiteral("reason"), item.reason}});
+        root.insert(QStringLiteral("needs_attention"), attention);
+        return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    }
+    if (format == OutputFormat::Csv) {
+        // One table: a section column, then the label and count of a figure or breakdown row, or
+        // the name, ID and reason of a device that needs attention.
+        TextRows rows;
+        rows.header = QStringList{"section", "label", "count", "device_id", "reason"};
+        for (const ReportSection &section : sections)
+            for (const auto &[label, count] : section.rows)
+                rows.rows.append({section.key, label, QString::number(count), {}, {}});
+        for (const AttentionItem &item : figures.needsAttention)
+            rows.rows.append({QStringLiteral("needs_attention"),
+                              item.device.friendlyName(),
+                              {},
+                              item.device.id(),
+                              item.reason});
+        return toCsv(rows);
+    }
+    QByteArray out;
+    for (const ReportSection &section : sections) {
+        if (section.rows.empty())
+            continue; // as on the screen: an empty breakdown has no card
+        TextRows rows;
+        rows.header = QStringList{section.title.toUpper(), QStringLiteral("COUNT")};
+        for (const auto &[label, count] : section.rows)
+            rows.rows.append({label, QString::number(count)});
+        out += toTable(rows) + '\n';
+    }
+    TextRows attention;
+    attention.header =
+        QStringList{QStringLiteral("NEEDS ATTENTION (%1)").arg(figures.needsAttention.size()),
+                    QStringLiteral("ID"), QStringLiteral("REASON")};
+    for (const AttentionItem &item : figures.needsAttention)
+        attention.rows.append({item.device.friendlyName(), item.device.id(), item.reason});
+    return out + toTable(attention);
+}
+
+QByteArray line(const QString &text) {
+    return (text + u'\n').toUtf8();
+}
+
+} // namespace
+
+namespace CliCommands {
+
+const QStringList &deviceCommandTypes() {
+    static const QStringList types{
+        QStringLiteral("LOCK"), QStringLiteral("REBOOT"), QStringLiteral("RESET_PASSWORD"),
+        QStringLiteral("START_LOST_MODE"), QStringLiteral("STOP_LOST_MODE")};
+    return types;
+}
+
+QCoro::Task<QByteArray> devicesList(Invocation call) {
+    const OutputFormat format = formatOf(call);
+    co_await openDatabase();
+    // The fleet screen's own controller: the same load (fleet joined with the assignments) and
+    // the same search.
+    DevicesController fleet(call.registry->get<DeviceService>(),
+                            call.registry->get<AssignmentStore>());
+    co_await fleet.load();
+    if (fleet.status() == ViewStatus::Error)
+        throw Failure(fleet.error());
+    fleet.setQuery(call.value(QStringLiteral("query")));
+    co_return fleetDocument(fleet.visibleDevices(), fleet, format);
+}
+
+QCoro::Task<QByteArray> devicesCommand(Invocation call) {
+    const QString deviceId = deviceIdOf(call);
+    const QString type = call.positional().value(1).toUpper();
+    if (!deviceCommandTypes().contains(type))
+        throw UsageError(
+            QStringLiteral("Unknown device command “%1”: use %2.")
+                .arg(call.positional().value(1), deviceCommandTypes().join(QStringLiteral(", "))));
+    const auto service = call.registry->get<DeviceService>();
+    co_await service->command(deviceId, type);
+    co_return line(QStringLiteral("%1 sent to device.").arg(type));
+}
+
+QCoro::Task<QByteArray> devicesWipe(Invocation call) {
+    const QString deviceId = deviceIdOf(call);
+    if (!call.isSet(QStringLiteral("yes"))) {
+        // A wipe erases the device: without someone at a terminal to say yes, only --yes will do.
+        if (!call.io.interactive)
+            throw UsageError(
+                QStringLiteral(
+                    "Not wiped: standard input is not a terminal, so nobody can confirm. "
+                    "Add --yes to wipe device %1 without asking.")
+                    .arg(deviceId));
+        call.io.err->write(
+            QStringLiteral("Wipe device %1? This cannot be undone. [y/N] ").arg(deviceId).toUtf8());
+        const QString answer = QString::fromUtf8(call.io.in->readLine()).trimmed().toLower();
+        if (answer != QLatin1String("y") && answer != QLatin1String("yes"))
+            throw Failure(QStringLiteral("Not wiped; nothing was sent."));
+    }
+    const auto service = call.registry->get<DeviceService>();
+    co_await service->wipe(deviceId);
+    co_return line(QStringLiteral("WIPE sent to device."));
+}
+
+QCoro::Task<QByteArray> devicesAssign(Invocation call) {
+    const QString deviceId = deviceIdOf(call);
+    // As the assign dialog stores it: name and email trimmed, a blank email stored as none.
+    const QString name = call.value(QStringLiteral("name")).trimmed();
+    if (name.isEmpty())
+        throw UsageError(QStringLiteral("--name is required and must not be blank."));
+    const QString email = call.value(QStringLiteral("email")).trimmed();
+    const std::optional<QString> userEmail =
+        email.isEmpty() ? std::nullopt : std::optional<QString>(email);
+    co_await openDatabase();
+    const auto store = call.registry->get<AssignmentStore>();
+    co_await store->set(deviceId, name, userEmail);
+    co_return line(
+        userEmail ? QStringLiteral("Device %1 assigned to %2 <%3>.").arg(deviceId, name, *userEmail)
+                  : QStringLiteral("Device %1 assigned to %2.").arg(deviceId, name));
+}
+
+QCoro::Task<QByteArray> devicesUnassign(Invocation call) {
+    const QString deviceId = deviceIdOf(call);
+    co_await openDatabase();
+    const auto store = call.registry->get<AssignmentStore>();
+    co_await store->remove(deviceId);
+    co_return line(QStringLiteral("Device %1 is assigned to nobody.").arg(deviceId));
+}
+
+QCoro::Task<QByteArray> enroll(Invocation call) {
+    const QString pngPath = call.value(QStringLiteral("png"));
+    int size = defaultQrPixels;
+    if (call.isSet(QStringLiteral("size"))) {
+        if (pngPath.isEmpty())
+            throw UsageError(QStringLiteral("--size goes with --png."));
+        bool ok = false;
+        size = call.value(QStringLiteral("size")).toInt(&ok);
+        if (!ok || size < minQrPixels || size > maxQrPixels)
+            throw UsageError(QStringLiteral("--size expects a number of pixels from %1 to %2.")
+                                 .arg(minQrPixels)
+                                 .arg(maxQrPixels));
+    }
+    if (call.isSet(QStringLiteral("png")) && pngPath.trimmed().isEmpty())
+        throw UsageError(QStringLiteral("--png needs a file name."));
+    const auto service = call.registry->get<DeviceService>();
+    // Central is told the size of the fleet, as the fleet screen tells it when enrollment opens.
+    const std::vector<Device> fleet = co_await service->list();
+    const Enrollment enrollment = co_await service->createEnrollment(int(fleet.size()));
+    if (enrollment.qrCode().isEmpty())
+        throw Failure(QStringLiteral("Central did not return a QR payload."));
+    if (pngPath.isEmpty())
+        co_return line(enrollment.qrCode());
+    writePng(printableQr(enrollment.qrCode(), size), pngPath);
+    co_return QByteArray();
+}
+
+QCoro::Task<QByteArray> report(Invocation call) {
+    const OutputFormat format = formatOf(call);
+    const auto service = call.registry->get<DeviceService>();
+    const std::vector<Device> fleet = co_await service->list();
+    co_return reportDocument(computeReportFigures(fleet, QDateTime::currentDateTimeUtc()), format);
+}
+
+} // namespace CliCommands

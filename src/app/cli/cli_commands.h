@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/cli/command_line.h"
+#include "core/failure.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QCommandLineParser;
+class ServiceRegistry;
+
+// A command used the wrong way: its message is shown above the command's usage, exit code 2.
+class UsageError : public Failure {
+public:
+    using Failure::Failure;
+};
+
+// One parsed command, handed to its handler.
+struct Invocation {
+    std::shared_ptr<const QCommandLineParser> parser;
+    ServiceRegistry *registry = nullptr;
+    CommandLineIo io;
+
+    QString value(const QString &option) const;
+    bool isSet(const QString &option) const;
+    QStringList positional() const;
+};
+
+// The handlers. Each yields the document to print on standard output and raises on failure:
+// UsageError for a misuse, anything else for a failure of Central or of a store.
+namespace CliCommands {
+QCoro::Task<QByteArray> devicesList(Invocation call);
+QCoro::Task<QByteArray> devicesCommand(Invocation call);
+QCoro::Task<QByteArray> devicesWipe(Invocation call);
+QCoro::Task<QByteArray> devicesAssign(Invocation call);
+QCoro::Task<QByteArray> devicesUnassign(Invocation call);
+QCoro::Task<QByteArray> enroll(Invocation call);
+QCoro::Task<QByteArray> report(Invocation call);
+
+// The command types a device accepts, in the order of the fleet screen's menu.
+const QStringList &deviceCommandTypes();
+
+// The side of the enrollment PNG when --size is not given, and the sizes --size accepts.
+inline constexpr int defaultQrPixels = 600;
+inline constexpr int minQrPixels = 64;
+inline constexpr int maxQrPixels = 8192;
+} // namespace CliCommands

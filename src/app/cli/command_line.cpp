@@ -1,0 +1,367 @@
+#include "app/cli/command_line.h"
+
+#include "app/cli/cli_commands.h"
+#include "app/startup.h"
+#include "core/central_client.h"
+#include "core/failure.h"
+#include "core/service_registry.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QIODevice>
+#include <QSet>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#if defined(Q_OS_WIN)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QString program = QStringLiteral("brevant-panel");
+const QString centralUrlName = QStringLiteral("central-url");
+
+using Handler = std::function<QCoro::Task<QByteArray>(Invocation)>;
+
+struct Argument {
+    QString name;
+    QString description;
+};
+
+// One command: the words that name it, what it does, its own options and arguments.
+struct CommandEntry {
+    QString path; // "devices list"
+    QString synopsis;
+    QString description;
+    QList<QCommandLineOption> options;
+    QList<Argument> arguments;
+    Handler handler;
+};
+
+QCommandLineOption formatOption(const QString &formats) {
+    return QCommandLineOption(QStringLiteral("format"),
+                              QStringLiteral("Output format: %1 (default table).").arg(formats),
+                              QStringLiteral("FORMAT"), QStringLiteral("table"));
+}
+
+const QList<CommandEntry> &commands() {
+    static const QList<CommandEntry> table{
+        {QStringLiteral("devices list"),
+         QStringLiteral("[--query TEXT] [--format table|csv|json]"),
+         QStringLiteral(
+             "The fleet in Central's order with each device's assigned user: id, name, model, "
+             "android, state, compliant, last seen (ISO 8601, UTC), stale, user, email. "
+             "--query filters as the fleet screen's search does. CSV has a header row and CRLF "
+             "line ends; a value beginning with =, +, - or @ is prefixed with ' so that a "
+             "spreadsheet does not run it."),
+         {QCommandLineOption(QStringLiteral("query"),
+                             QStringLiteral("Only the devices this search text matches."),
+                             QStringLiteral("TEXT")),
+          formatOption(QStringLiteral("table, csv or json"))},
+         {},
+         CliCommands::devicesList},
+        {QStringLiteral("devices command"),
+         QStringLiteral("ID %1").arg(CliCommands::deviceCommandTypes().join(u'|')),
+         QStringLiteral("Sends a command to a device."),
+         {},
+         {{QStringLiteral("ID"), QStringLiteral("The device ID.")},
+          {QStringLiteral("COMMAND"),
+           CliCommands::deviceCommandTypes().join(QStringLiteral(", "))}},
+         CliCommands::devicesCommand},
+        {QStringLiteral("devices wipe"),
+         QStringLiteral("ID [--yes]"),
+         QStringLiteral("Wipes a device after asking on the terminal. Without a terminal it "
+                        "refuses unless --yes is given."),
+         {QCommandLineOption(QStringLiteral("yes"),
+                             QStringLiteral("Wipe without asking (for scripts)."))},
+         {{QStringLiteral("ID"), QStringLiteral("The device ID.")}},
+         CliCommands::devicesWipe},
+        {QStringLiteral("devices assign"),
+         QStringLiteral("ID --name NAME [--email EMAIL]"),
+         QStringLiteral("Assigns a user to a device, in the local database only (as the device "
+                        "control page does)."),
+         {QCommandLineOption(QStringLiteral("name"), QStringLiteral("The user's name."),
+                             QStringLiteral("NAME")),
+          QCommandLineOption(QStringLiteral("email"),
+                             QStringLiteral("The user's e-mail address (optional)."),
+                             QStringLiteral("EMAIL"))},
+         {{QStringLiteral("ID"), QStringLiteral("The device ID.")}},
+         CliCommands::devicesAssign},
+        {QStringLiteral("devices unassign"),
+         QStringLiteral("ID"),
+         QStringLiteral("Assigns a device to nobody, in the local database."),
+         {},
+         {{QStringLiteral("ID"), QStringLiteral("The device ID.")}},
+         CliCommands::devicesUnassign},
+        {QStringLiteral("enroll"),
+         QStringLiteral("[--png FILE [--size PX]]"),
+         QStringLiteral("Asks Central for a fresh enrollment token and prints its QR payload, or "
+                        "writes its QR code to a PNG file (error correction L, black on white "
+                        "with a quiet zone), for a new device to scan during its first-boot "
+                        "setup."),
+         {QCommandLineOption(QStringLiteral("png"),
+                             QStringLiteral("Write the QR code to this PNG file instead."),
+                             QStringLiteral("FILE")),
+          QCommandLineOption(QStringLiteral("size"),
+                             QStringLiteral("Side of the PNG in pixels, %1 to %2 (default %3).")
+                                 .arg(CliCommands::minQrPixels)
+                                 .arg(CliCommands::maxQrPixels)
+                                 .arg(CliCommands::defaultQrPixels),
+                             QStringLiteral("PX"))},
+         {},
+         CliCommands::enroll},
+        {QStringLiteral("report"),
+         QStringLiteral("[--format table|csv|json]"),
+         QStringLiteral("The fleet report: total, seen within 24 hours, stale and non-compliant "
+                        "devices, compliance and connectivity, the breakdowns by state, Android "
+                        "version and model (largest first) and the devices that need attention, "
+                        "with the reason."),
+         {formatOption(QStringLiteral("table, csv or json"))},
+         {},
+         CliCommands::report},
+    };
+    return table;
+}
+
+// The first word of every command path ("devices", "enroll", "report").
+QStringList groups() {
+    QStringList names;
+    for (const CommandEntry &entry : commands()) {
+        const QString first = entry.path.section(u' ', 0, 0);
+        if (!names.contains(first))
+            names << first;
+    }
+    return names;
+}
+
+// Options of the panel and of every command that take a value, so that a value is never taken
+// for a command word.
+const QSet<QString> &valueOptions() {
+    static const QSet<QString> names = [] {
+        QSet<QString> set{QStringLiteral("--central-url"), QStringLiteral("--screenshot"),
+                          QStringLiteral("--size")};
+        for (const CommandEntry &entry : commands())
+            for (const QCommandLineOption &option : entry.options)
+                if (!option.valueName().isEmpty())
+                    for (const QString &name : option.names())
+                        set << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) +
+                                   name;
+        return set;
+    }();
+    return names;
+}
+
+// The arguments split into the words that name the command and everything else (the program
+// first), which goes to the command's own parser.
+struct Split {
+    QStringList words;
+    QStringList rest;
+};
+
+// Whether the first word names a group of commands ("devices list", "devices wipe", …).
+bool hasSubcommands(const QString &first) {
+    return std::any_of(commands().cbegin(), commands().cend(), [&](const CommandEntry &entry) {
+        return entry.path.startsWith(first + u' ');
+    });
+}
+
+Split split(const QStringList &arguments) {
+    Split out;
+    out.rest << arguments.value(0, program);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg == QLatin1String("--")) {
+            out.rest << arguments.mid(i);
+            break;
+        }
+        if (arg.startsWith(u'-') && arg.size() > 1) {
+            out.rest << arg;
+            if (valueOptions().contains(arg) && i + 1 < arguments.size())
+                out.rest << arguments.at(++i);
+            continue;
+        }
+        const bool commandWord =
+            out.words.isEmpty() || (out.words.size() == 1 && hasSubcommands(out.words.first()));
+        (commandWord ? out.words : out.rest) << arg;
+    }
+    return out;
+}
+
+// QCommandLineParser's help with a usage line that names the command.
+QString helpOf(const QCommandLineParser &parser, const QString &usage) {
+    const QString text = parser.helpText();
+    const qsizetype end = text.indexOf(u'\n');
+    return QStringLiteral("Usage: %1 %2\n").arg(program, usage) +
+           (end < 0 ? QStringLiteral("\n") : text.mid(end));
+}
+
+const QString helpName = QStringLiteral("help");
+
+void commonOptions(QCommandLineParser &parser) {
+    // Not addHelpOption(): it also offers Qt's own options, which a command does not take.
+    parser.addOption(
+        QCommandLineOption({QStringLiteral("h"), helpName}, QStringLiteral("Show this help.")));
+    parser.addOption(
+        QCommandLineOption(centralUrlName,
+                           QStringLiteral("Central's address (default %1, or BREVANT_CENTRAL_URL).")
+                               .arg(CentralClient::defaultBaseUrl()),
+                           QStringLiteral("URL")));
+}
+
+void write(QIODevice *device, const QString &text) {
+    device->write(text.toUtf8());
+}
+
+// A usage error: the message, then the usage, on standard error.
+int usageError(const CommandLineIo &io, const QString &message, const QString &usage) {
+    write(io.err, message + QStringLiteral("\n\n") + usage);
+    return 2;
+}
+
+QString groupHelp(const QString &group) {
+    QCommandLineParser parser;
+    QString lines;
+    for (const CommandEntry &entry : commands())
+        if (entry.path.startsWith(group + u' '))
+            lines += QStringLiteral("  %1 %2 %3\n").arg(program, entry.path, entry.synopsis);
+    parser.setApplicationDescription(
+        QStringLiteral("Commands:\n") + lines +
+        QStringLiteral("\n'%1 %2 COMMAND --help' tells more.").arg(program, group));
+    commonOptions(parser);
+    parser.addPositionalArgument(QStringLiteral("COMMAND"), QStringLiteral("What to do."));
+    return helpOf(parser, group + QStringLiteral(" COMMAND [options]"));
+}
+
+} // namespace
+
+namespace CommandLine {
+
+bool isCommandRun(const QStringList &arguments) {
+    return !split(arguments).words.isEmpty();
+}
+
+QString summary() {
+    QString text =
+        QStringLiteral("\nCommands (no window; '%1 COMMAND --help' tells more about each):\n")
+            .arg(program);
+    for (const CommandEntry &entry : commands())
+        text += QStringLiteral("  %1 %2\n").arg(entry.path, entry.synopsis);
+    text += QStringLiteral("Exit codes: 0 done, 1 a failure of Central or of the local store, "
+                           "2 a usage error.\n");
+    return text;
+}
+
+QCoro::Task<int> run(QStringList arguments, QProcessEnvironment environment,
+                     ServiceRegistry *registry, CommandLineIo io) {
+    const Split parts = split(arguments);
+    const QString path = parts.words.join(u' ');
+    const CommandEntry *entry = nullptr;
+    for (const CommandEntry &candidate : commands())
+        if (candidate.path == path)
+            entry = &candidate;
+
+    const bool helpAsked =
+        parts.rest.contains(QLatin1String("--help")) || parts.rest.contains(QLatin1String("-h"));
+    if (!entry) {
+        const QString group = parts.words.value(0);
+        if (groups().contains(group) && parts.words.size() == 1) {
+            if (helpAsked) {
+                write(io.out, groupHelp(group));
+                co_return 0;
+            }
+            co_return usageError(io, QStringLiteral("%1: which command?").arg(group),
+                                 groupHelp(group));
+        }
+        if (groups().contains(group))
+            co_return usageError(io, QStringLiteral("Unknown command: %1").arg(path),
+                                 groupHelp(group));
+        co_return usageError(io, QStringLiteral("Unknown command: %1").arg(group),
+                             QStringLiteral("Usage: %1 COMMAND [options]\n").arg(program) +
+                                 summary());
+    }
+
+    auto parser = std::make_shared<QCommandLineParser>();
+    parser->setApplicationDescription(entry->description);
+    commonOptions(*parser);
+    parser->addOptions(entry->options);
+    for (const Argument &argument : entry->arguments)
+        parser->addPositionalArgument(argument.name, argument.description);
+    const QString usage = helpOf(*parser, entry->path + u' ' + entry->synopsis);
+
+    if (!parser->parse(parts.rest))
+        co_return usageError(io, parser->errorText(), usage);
+    if (parser->isSet(helpName)) {
+        write(io.out, usage);
+        co_return 0;
+    }
+    const qsizetype given = parser->positionalArguments().size();
+    if (given != entry->arguments.size()) {
+        const QString message =
+            given < entry->arguments.size()
+                ? QStringLiteral("Missing %1.").arg(entry->arguments.at(given).name)
+                : QStringLiteral("Unexpected argument: %1")
+                      .arg(parser->positionalArguments().at(entry->arguments.size()));
+        co_return usageError(io, message, usage);
+    }
+
+    // Central's address as the panel takes it: the option, else the environment, else the
+    // default.
+    QStringList panelArguments{parts.rest.value(0)};
+    if (parser->isSet(centralUrlName))
+        panelArguments << QStringLiteral("--central-url") << parser->value(centralUrlName);
+    const QString centralUrl = parsePanelOptions(panelArguments, environment).centralUrl;
+    registerServices(*registry, std::make_shared<CentralClient>(centralUrl));
+
+    Invocation call{parser, registry, io};
+    QByteArray document;
+    try {
+        document = co_await entry->handler(call);
+    } catch (const UsageError &e) {
+        co_return usageError(io, e.description(), usage);
+    } catch (...) {
+        write(io.err, failureText(std::current_exception()) + u'\n');
+        co_return 1;
+    }
+    io.out->write(document);
+    co_return 0;
+}
+
+int runApplication(int &argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QFile out;
+    QFile err;
+    QFile in;
+    out.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+    err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle);
+    in.open(stdin, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
+#if defined(Q_OS_WIN)
+    const bool interactive = _isatty(_fileno(stdin)) != 0;
+#else
+    const bool interactive = isatty(STDIN_FILENO) != 0;
+#endif
+    const CommandLineIo io{&out, &err, &in, interactive};
+
+    ServiceRegistry registry;
+    ServiceRegistry::setCurrent(&registry);
+    int status = 1;
+    bool done = false;
+    auto job = [&]() -> QCoro::Task<void> {
+        status = co_await run(QCoreApplication::arguments(),
+                              QProcessEnvironment::systemEnvironment(), &registry, io);
+        done = true;
+        QCoreApplication::exit(status);
+    };
+    auto running = job();
+    if (!done) // a usage error finishes before the event loop would start
+        app.exec();
+    out.flush();
+    registry.releaseAll();
+    ServiceRegistry::setCurrent(nullptr);
+    return status;
+}
+
+} // namespace CommandLine

@@ -1,0 +1,682 @@
+// The command line end to end, in this process: `CommandLine::run` with the arguments a shell
+// would pass, against the development Central on a loopback port, the real client, gateway and
+// device service, the real assignment store on a database in a temporary profile, and the
+// credentials in an in-memory secure store. Output is parsed back (CSV and JSON), never compared
+// as text.
+
+#include "app/cli/command_line.h"
+#include "await.h"
+#include "core/central_client.h"
+#include "core/local_database.h"
+#include "core/service_registry.h"
+#include "csv_reader.h"
+#include "dev_central.h"
+#include "features/devices/devices_controller.h"
+#include "features/reports/report_figures.h"
+#include "isolated_profile.h"
+#include "memory_secure_store.h"
+#include "raw_sqlite.h"
+#include "services/assignment_store.h"
+#include "services/central_gateway.h"
+#include "services/device_service.h"
+#include "test_central.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QString clientId = QStringLiteral("cli-test");
+const QByteArray clientSecret = "cli-secret-for-tests";
+
+struct Result {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+char *toString(const Result &r) {
+    return QTest::toString(
+        QStringLiteral("exit %1, stdout \"%2\", stderr \"%3\"")
+            .arg(r.code)
+            .arg(QString::fromUtf8(r.out.left(300)), QString::fromUtf8(r.err.left(300))));
+}
+
+// The development Central in this process and a profile of the panel's own: a database and the
+// credentials in memory.
+struct Fixture {
+    IsolatedProfile profile;
+    std::shared_ptr<MemorySecureStore> secrets =
+        MemorySecureStore::holding(clientId, QString::fromLatin1(clientSecret));
+    std::unique_ptr<DevCentral> central;
+    QString baseUrl;
+
+    explicit Fixture(int deviceCount = 30) {
+        DevCentralConfig config;
+        config.clientId = clientId;
+        config.clientSecret = clientSecret;
+        config.deviceCount = deviceCount;
+        config.seed = 11;
+        central = std::make_unique<DevCentral>(config);
+        QString error;
+        const quint16 port = central->listenLoopback(0, &error);
+        if (port == 0)
+            throw std::runtime_error(error.toStdString());
+        baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    }
+
+    // `brevant-panel ARGS…` with BREVANT_CENTRAL_URL pointing at the development Central (an
+    // explicit --central-url wins, as in the panel).
+    Result run(const QStringList &args, bool interactive = false, QByteArray input = {}) {
+        ServiceRegistry registry;
+        registry.registerInstance<SecureStore>(secrets);
+        QBuffer out;
+        QBuffer err;
+        QBuffer in(&input);
+        out.open(QIODevice::WriteOnly);
+        err.open(QIODevice::WriteOnly);
+        in.open(QIODevice::ReadOnly);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("BREVANT_CENTRAL_URL"), baseUrl);
+        Result result;
+        result.code =
+            awaitTask(CommandLine::run(QStringList{QStringLiteral("brevant-panel")} + args, env,
+                                       &registry, CommandLineIo{&out, &err, &in, interactive}),
+                      60000);
+        registry.releaseAll();
+        result.out = out.data();
+        result.err = err.data();
+        return result;
+    }
+
+    QJsonObject runJson(const QStringList &args) {
+        const Result r = run(args);
+        if (r.code != 0)
+            qFatal("%s", toString(r));
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            qFatal("not a JSON object: %s", qPrintable(error.errorString()));
+        return doc.object();
+    }
+
+    // The fleet screen's controller over the same Central and database, loaded, with a query.
+    std::vector<Device> fleetScreen(const QString &query) {
+        auto client = std::make_shared<CentralClient>(baseUrl);
+        auto service =
+            std::make_shared<DeviceService>(std::make_shared<CentralGateway>(client, secrets));
+        awaitTask(LocalDatabase::initialize());
+        DevicesController controller(service, std::make_shared<AssignmentStore>());
+        awaitTask(controller.load());
+        controller.setQuery(query);
+        return controller.visibleDevices();
+    }
+
+    std::vector<Device> centralFleet() {
+        auto client = std::make_shared<CentralClient>(baseUrl);
+        DeviceService service(std::make_shared<CentralGateway>(client, secrets));
+        return awaitTask(service.list());
+    }
+
+    QString deviceId(int index) const {
+        return QString::fromLatin1(central->fleet().devices().at(size_t(index)).id);
+    }
+
+    // "command LOCK a1", "wipe a1": what reached Central beyond reads.
+    QStringList logLines() const {
+        QStringList lines;
+        for (const QJsonValue &entry : central->log()) {
+            const QJsonObject e = entry.toObject();
+            lines << QStringList{e.value(QStringLiteral("kind")).toString(),
+                                 e.value(QStringLiteral("type")).toString(),
+                                 e.value(QStringLiteral("device_id")).toString()}
+                         .join(u' ')
+                         .simplified();
+        }
+        return lines;
+    }
+
+    // Replaces a device's hardware model on Central.
+    void setModel(int index, const QString &model) {
+        SampleDevice *device =
+            central->fleet().find(central->fleet().devices().at(size_t(index)).id);
+        QVERIFY(device);
+        static const QRegularExpression pattern(QStringLiteral("\"model\":\"[^\"]*\""));
+        QString details = QString::fromUtf8(device->details);
+        QVERIFY(details.contains(pattern));
+        const QString value = QString::fromUtf8(
+            QJsonDocument(QJsonArray{model}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+        details.replace(pattern, QStringLiteral("\"model\":") + value);
+        device->details = details.toUtf8();
+        central->fleet().changed();
+    }
+};
+
+QStringList idsOf(const std::vector<Device> &devices) {
+    QStringList ids;
+    for (const Device &device : devices)
+        ids << device.id();
+    return ids;
+}
+
+QStringList idsOf(const QJsonObject &list) {
+    QStringList ids;
+    for (const QJsonValue &device : list.value(QStringLiteral("devices")).toArray())
+        ids << device.toObject().value(QStringLiteral("id")).toString();
+    return ids;
+}
+
+QJsonObject firstDevice(Fixture &f) {
+    return f.runJson({"devices", "list", "--format", "json"})
+        .value(QStringLiteral("devices"))
+        .toArray()
+        .at(0)
+        .toObject();
+}
+
+// What zbarimg reads from a picture; empty when it finds no code.
+QString decodeQr(const QString &path) {
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path});
+    if (!zbar.waitForFinished(30000) || zbar.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(zbar.readAllStandardOutput()).chopped(1); // its newline
+}
+
+// The enrollment token inside a provisioning payload.
+QString tokenOf(const QString &payload) {
+    return QJsonDocument::fromJson(payload.toUtf8())
+        .object()
+        .value("android.app.extra.PROVISIONING_ADMIN_EXTRAS_BUNDLE")
+        .toObject()
+        .value("com.google.android.apps.work.clouddpc.EXTRA_ENROLLMENT_TOKEN")
+        .toString();
+}
+
+QString text(const QJsonValue &value) {
+    return value.isNull()   ? QString()
+           : value.isBool() ? (value.toBool() ? "true" : "false")
+                            : value.toString();
+}
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The same fleet as JSON, CSV and table: every device of Central, in its order, with the
+    // assignments of the local database.
+    void listInEveryFormat() {
+        Fixture f;
+        const QString ann = f.deviceId(0);
+        const QString bob = f.deviceId(2);
+        QCOMPARE(f.run({"devices", "assign", ann, "--name", "Ann Lee", "--email",
+                        "ann.lee@corp.example"})
+                     .code,
+                 0);
+        QCOMPARE(f.run({"devices", "assign", bob, "--name", "Bob"}).code, 0);
+
+        const std::vector<Device> fleet = f.fleetScreen(QString());
+        QCOMPARE(fleet.size(), size_t(30));
+        const QJsonObject json = f.runJson({"devices", "list", "--format", "json"});
+        const QJsonArray devices = json.value(QStringLiteral("devices")).toArray();
+        QCOMPARE(idsOf(json), idsOf(fleet));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (qsizetype i = 0; i < devices.size(); ++i) {
+            const QJsonObject d = devices.at(i).toObject();
+            const Device &expected = fleet[size_t(i)];
+            QCOMPARE(d.keys(), (QStringList{"android", "compliant", "email", "id", "last_seen",
+                                            "model", "name", "stale", "state", "user"}));
+            QCOMPARE(d.value("name").toString(), expected.friendlyName());
+            QCOMPARE(d.value("model").toString(), expected.model());
+            QCOMPARE(d.value("android").toString(), expected.androidVersion());
+            QCOMPARE(d.value("state").toString(), expected.state());
+            QCOMPARE(d.value("compliant").toBool(), expected.policyCompliant());
+            QCOMPARE(d.value("stale").toBool(), expected.isStale(now));
+            if (expected.lastStatusReportTime()) {
+                const QString seen = d.value("last_seen").toString();
+                QVERIFY2(seen.endsWith(u'Z'), qPrintable(seen));
+                QCOMPARE(QDateTime::fromString(seen, Qt::ISODateWithMs),
+                         *expected.lastStatusReportTime());
+            } else {
+                QVERIFY(d.value("last_seen").isNull());
+            }
+        }
+        QCOMPARE(devices.at(0).toObject()["user"].toString(), QStringLiteral("Ann Lee"));
+        QCOMPARE(devices.at(0).toObject()["email"].toString(),
+                 QStringLiteral("ann.lee@corp.example"));
+        QCOMPARE(devices.at(2).toObject()["user"].toString(), QStringLiteral("Bob"));
+        QVERIFY(devices.at(2).toObject()["email"].isNull());
+        QVERIFY(devices.at(1).toObject()["user"].isNull());
+
+        // CSV: a header row, then the same values as the JSON document, row by row.
+        const Result csv = f.run({"devices", "list", "--format", "csv"});
+        QCOMPARE(csv.code, 0);
+        QVERIFY(csv.err.isEmpty());
+        const QList<QStringList> records = readCsv(csv.out);
+        const QStringList header{"id",        "name",      "model", "android", "state",
+                                 "compliant", "last_seen", "stale", "user",    "email"};
+        QCOMPARE(records.value(0), header);
+        QCOMPARE(records.size(), devices.size() + 1);
+        for (qsizetype i = 0; i < devices.size(); ++i) {
+            const QJsonObject d = devices.at(i).toObject();
+            QStringList expected;
+            for (const QString &key : header)
+                expected << text(d.value(key));
+            QCOMPARE(records.at(i + 1), expected);
+        }
+
+        // The table (the default): a header line and one aligned line per device.
+        const Result table = f.run({"devices", "list"});
+        QCOMPARE(table.code, 0);
+        const QStringList lines = QString::fromUtf8(table.out).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), devices.size() + 1);
+        QVERIFY(lines.at(0).startsWith(QStringLiteral("ID")));
+        const qsizetype nameColumn = lines.at(0).indexOf(QStringLiteral("NAME"));
+        for (qsizetype i = 0; i < devices.size(); ++i) {
+            QVERIFY(lines.at(i + 1).startsWith(idsOf(fleet).at(i) + u' '));
+            QCOMPARE(lines.at(i + 1).mid(nameColumn).section(QStringLiteral("  "), 0, 0),
+                     fleet[size_t(i)].friendlyName());
+        }
+    }
+
+    // --query gives what the fleet screen's search field shows for the same text.
+    void queryIsTheFleetScreensSearch_data() {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("capitals and spaces") << QStringLiteral("  PIXEL ");
+        QTest::newRow("part of an email") << QStringLiteral("lee@corp");
+        QTest::newRow("across model and id") << QStringLiteral("<model-end id-start>");
+        QTest::newRow("spaces only") << QStringLiteral("   ");
+        QTest::newRow("a state") << QStringLiteral("provisioning");
+        QTest::newRow("nothing matches") << QStringLiteral("no such device");
+    }
+    void queryIsTheFleetScreensSearch() {
+        QFETCH(QString, query);
+        Fixture f(60);
+        QCOMPARE(f.run({"devices", "assign", f.deviceId(4), "--name", "Ann Lee", "--email",
+                        "ann.lee@corp.example"})
+                     .code,
+                 0);
+        if (query.startsWith(u'<')) {
+            const Device third = f.fleetScreen(QString()).at(3);
+            query = third.model().right(2) + u' ' + third.id().left(3);
+        }
+        const QStringList expected = idsOf(f.fleetScreen(query));
+        const QStringList listed =
+            idsOf(f.runJson({"devices", "list", "--query", query, "--format", "json"}));
+        QCOMPARE(listed, expected);
+        if (query != QLatin1String("no such device"))
+            QVERIFY(!listed.isEmpty());
+    }
+
+    // Names come from outside: in CSV a formula-looking one is shown, not run, and commas,
+    // quotes and line breaks survive the round trip.
+    void csvNeutralisesFormulas() {
+        Fixture f(8);
+        const QString formula = QStringLiteral("=HYPERLINK(\"http://evil.example\",\"Pixel\")");
+        f.setModel(1, formula);
+        const QStringList names{"+44 20 7946 0000", "-1+1", "@SUM(A1)", "Lee, \"Ann\"\nSales"};
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(f.run({"devices", "assign", f.deviceId(2 + i), "--name", names.at(i)}).code,
+                     0);
+
+        const Result csv = f.run({"devices", "list", "--format", "csv"});
+        QCOMPARE(csv.code, 0);
+        const QList<QStringList> records = readCsv(csv.out);
+        QCOMPARE(records.size(), 9);
+        QCOMPARE(records.at(2).at(1), u'\'' + formula); // name
+        QCOMPARE(records.at(2).at(2), u'\'' + formula); // model
+        QCOMPARE(records.at(3).at(8), QStringLiteral("'+44 20 7946 0000"));
+        QCOMPARE(records.at(4).at(8), QStringLiteral("'-1+1"));
+        QCOMPARE(records.at(5).at(8), QStringLiteral("'@SUM(A1)"));
+        QCOMPARE(records.at(6).at(8), QStringLiteral("Lee, \"Ann\"\nSales"));
+        // JSON carries the values as they are.
+        const QJsonArray devices =
+            f.runJson({"devices", "list", "--format", "json"}).value("devices").toArray();
+        QCOMPARE(devices.at(1).toObject()["name"].toString(), formula);
+        QCOMPARE(devices.at(3).toObject()["user"].toString(), QStringLiteral("-1+1"));
+    }
+
+    void commandReachesCentral() {
+        Fixture f(5);
+        const Result r = f.run({"devices", "command", f.deviceId(1), "lock"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QByteArray("LOCK sent to device.\n"));
+        QVERIFY(r.err.isEmpty());
+        QCOMPARE(f.logLines(), QStringList{"command LOCK " + f.deviceId(1)});
+    }
+
+    // A wipe happens only after a yes: at the terminal, or by --yes for a script.
+    void wipeNeedsAYes_data() {
+        QTest::addColumn<bool>("interactive");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("yesOption");
+        QTest::addColumn<int>("code");
+        QTest::newRow("no terminal") << false << QByteArray("y\n") << false << 2;
+        QTest::newRow("no terminal, --yes") << false << QByteArray() << true << 0;
+        QTest::newRow("answered n") << true << QByteArray("n\n") << false << 1;
+        QTest::newRow("no answer") << true << QByteArray() << false << 1;
+        QTest::newRow("answered y") << true << QByteArray("y\n") << false << 0;
+        QTest::newRow("answered YES") << true << QByteArray(" YES \n") << false << 0;
+        QTest::newRow("terminal, --yes") << true << QByteArray() << true << 0;
+    }
+    void wipeNeedsAYes() {
+        QFETCH(bool, interactive);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, yesOption);
+        QFETCH(int, code);
+        Fixture f(5);
+        const QString id = f.deviceId(3);
+        QStringList args{"devices", "wipe", id};
+        if (yesOption)
+            args << "--yes";
+        const Result r = f.run(args, interactive, answer);
+        QCOMPARE(r.code, code);
+        const QString prompt =
+            QStringLiteral("Wipe device %1? This cannot be undone. [y/N] ").arg(id);
+        QCOMPARE(r.err.startsWith(prompt.toUtf8()), interactive && !yesOption);
+        if (code == 0) {
+            QCOMPARE(r.out, QByteArray("WIPE sent to device.\n"));
+            QCOMPARE(f.logLines(), QStringList{"wipe " + id});
+        } else {
+            QVERIFY(r.out.isEmpty());
+            QVERIFY(f.logLines().isEmpty());
+        }
+        if (code == 2)
+            QVERIFY(r.err.contains("--yes"));
+    }
+
+    // A fresh token per run, for a fleet of the size the fleet screen would pass.
+    void enrollPrintsAFreshPayload() {
+        Fixture f(12);
+        const Result first = f.run({"enroll"});
+        const Result second = f.run({"enroll"});
+        QCOMPARE(first.code, 0);
+        QVERIFY(first.err.isEmpty());
+        QVERIFY(first.out.endsWith('\n'));
+        const QString token = tokenOf(QString::fromUtf8(first.out).chopped(1));
+        QCOMPARE(token.size(), 20);
+        QVERIFY(tokenOf(QString::fromUtf8(second.out).chopped(1)) != token);
+        const QJsonArray log = f.central->log();
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(log.at(0)["kind"].toString(), QStringLiteral("enrollment"));
+        QCOMPARE(log.at(0)["device_count"].toInt(), 12);
+    }
+
+    // The PNG is a QR code a phone (here zbarimg) reads back to the very payload.
+    void enrollWritesADecodablePng_data() {
+        QTest::addColumn<int>("size");
+        QTest::newRow("default size") << 0;
+        QTest::newRow("small") << 200;
+        QTest::newRow("large") << 1500;
+    }
+    void enrollWritesADecodablePng() {
+        QFETCH(int, size);
+        if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+            QFAIL("zbarimg is missing (Debian zbar-tools; scripts/setup installs it)");
+        Fixture f(5);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("enroll.png"));
+        QStringList args{"enroll", "--png", path};
+        if (size)
+            args << "--size" << QString::number(size);
+        const Result r = f.run(args);
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.isEmpty());
+        const QImage image(path);
+        QCOMPARE(image.size(), QSize(size ? size : 600, size ? size : 600));
+        QCOMPARE(image.pixelColor(0, 0), QColor(Qt::white)); // a quiet zone, on white
+        const QString payload = decodeQr(path);
+        QCOMPARE(tokenOf(payload).size(), 20);
+        // The payload exactly as Central sent it: printed, it is the same text around another
+        // token.
+        const QString printed = QString::fromUtf8(f.run({"enroll"}).out).chopped(1);
+        QString expected = printed;
+        expected.replace(tokenOf(printed), tokenOf(payload));
+        QCOMPARE(payload, expected);
+    }
+
+    // What Central sends without a payload, and files that cannot be written, fail without output.
+    void enrollFailures_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("no qr_code") << QByteArray(R"({"token_value":"T"})") << true
+                                    << "Central did not return a QR payload.\n";
+        QTest::newRow("qr_code null") << QByteArray(R"({"qr_code":null})") << true
+                                      << "Central did not return a QR payload.\n";
+        QTest::newRow("too long for a QR code")
+            << QByteArray(R"({"qr_code":")" + QByteArray(8000, 'x') + R"("})") << true
+            << "The QR payload from Central is too long for a QR code.\n";
+        QTest::newRow("unwritable file")
+            << QByteArray(R"({"qr_code":"payload"})") << false << "Could not write ";
+    }
+    void enrollFailures() {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, writable);
+        QFETCH(QString, err);
+        Fixture f(1);
+        TestCentral central;
+        central.setReply("GET", "/api/devices", 200, R"({"devices":[]})");
+        central.setReply("POST", "/api/enrollment-token", 200, reply);
+        const QString path = writable ? f.profile.root() + QStringLiteral("/enroll.png")
+                                      : f.profile.blockedPath() + QStringLiteral("/enroll.png");
+        const Result r = f.run({"enroll", "--png", path, "--central-url", central.baseUrl()});
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.startsWith(err.toUtf8()), r.err.constData());
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(central.lastRequest().body, QByteArray(R"({"device_count":0})"));
+    }
+
+    // The report's figures, parsed back from JSON and CSV, are the reports screen's.
+    void reportInEveryFormat() {
+        Fixture f(80);
+        const ReportFigures figures =
+            computeReportFigures(f.centralFleet(), QDateTime::currentDateTimeUtc());
+        QVERIFY(!figures.needsAttention.empty());
+        const auto rowsOf = [](const QJsonArray &array) {
+            Breakdown rows;
+            for (const QJsonValue &row : array)
+                rows.emplace_back(row["label"].toString(), row["count"].toInt());
+            return rows;
+        };
+
+        const QJsonObject json = f.runJson({"report", "--format", "json"});
+        QCOMPARE(json["total"].toInt(), 80);
+        QCOMPARE(json["online"].toInt(), figures.online);
+        QCOMPARE(json["stale"].toInt(), figures.stale);
+        QCOMPARE(json["non_compliant"].toInt(), figures.nonCompliant);
+        QCOMPARE(json["compliant"].toInt(), figures.compliant());
+        QCOMPARE(rowsOf(json["compliance"].toArray()), figures.compliance());
+        QCOMPARE(rowsOf(json["by_state"].toArray()), figures.byState);
+        QCOMPARE(rowsOf(json["by_android"].toArray()), figures.byAndroid);
+        QCOMPARE(rowsOf(json["by_model"].toArray()), figures.byModel);
+        const QJsonArray attention = json["needs_attention"].toArray();
+        QCOMPARE(attention.size(), qsizetype(figures.needsAttention.size()));
+        for (qsizetype i = 0; i < attention.size(); ++i) {
+            const AttentionItem &item = figures.needsAttention[size_t(i)];
+            QCOMPARE(attention.at(i)["id"].toString(), item.device.id());
+            QCOMPARE(attention.at(i)["name"].toString(), item.device.friendlyName());
+            QCOMPARE(attention.at(i)["reason"].toString(), item.reason);
+        }
+
+        // CSV: the same rows, section by section in the screen's order.
+        const Result csv = f.run({"report", "--format", "csv"});
+        QCOMPARE(csv.code, 0);
+        const QList<QStringList> records = readCsv(csv.out);
+        QCOMPARE(records.value(0),
+                 (QStringList{"section", "label", "count", "device_id", "reason"}));
+        QStringList expected;
+        expected << "summary,Total devices,80"
+                 << "summary,Seen < 24h," + QString::number(figures.online)
+                 << "summary,Stale," + QString::number(figures.stale)
+                 << "summary,Non-compliant," + QString::number(figures.nonCompliant);
+        const std::pair<QString, Breakdown> breakdowns[] = {{"compliance", figures.compliance()},
+                                                            {"by_state", figures.byState},
+                                                            {"by_android", figures.byAndroid},
+                                                            {"by_model", figures.byModel}};
+        for (const auto &[section, rows] : breakdowns)
+            for (const auto &[label, count] : rows)
+                expected << QStringList{section, label, QString::number(count)}.join(u',');
+        for (const AttentionItem &item : figures.needsAttention)
+            expected << QStringList{"needs_attention", item.device.friendlyName(), "",
+                                    item.device.id(), item.reason}
+                            .join(u',');
+        QStringList actual;
+        for (const QStringList &record : records.mid(1)) {
+            QStringList fields = record;
+            while (fields.size() > 3 && fields.last().isEmpty())
+                fields.removeLast();
+            actual << fields.join(u',');
+        }
+        QCOMPARE(actual, expected);
+
+        const Result table = f.run({"report"});
+        QCOMPARE(table.code, 0);
+        QVERIFY(table.out.startsWith("SUMMARY"));
+        QVERIFY(table.out.contains(
+            QStringLiteral("NEEDS ATTENTION (%1)").arg(figures.needsAttention.size()).toUtf8()));
+    }
+
+    // Stored as the device control page stores it: trimmed, a blank email as none; unassign
+    // leaves the device assigned to nobody.
+    void assignAndUnassign() {
+        Fixture f(3);
+        const QString id = f.deviceId(0);
+        auto store = std::make_shared<AssignmentStore>();
+
+        QCOMPARE(f.run({"devices", "assign", id, "--name", "  Ada Lovelace ", "--email", " "}).code,
+                 0);
+        QCOMPARE(awaitTask(store->get(id)),
+                 Assignment(QStringLiteral("Ada Lovelace"), std::nullopt));
+        RawSqlite db(f.profile.databaseFile());
+        QCOMPARE(db.rows("SELECT user_email IS NULL FROM device_assignments"),
+                 QList<QStringList>{{"1"}});
+
+        const Result again =
+            f.run({"devices", "assign", id, "--name", "Ada", "--email", " ada@corp.example "});
+        QCOMPARE(again.code, 0);
+        QVERIFY(again.out.contains("Ada"));
+        QCOMPARE(awaitTask(store->get(id)),
+                 Assignment(QStringLiteral("Ada"), QStringLiteral("ada@corp.example")));
+        QCOMPARE(firstDevice(f)["email"].toString(), QStringLiteral("ada@corp.example"));
+
+        QCOMPARE(f.run({"devices", "unassign", id}).code, 0);
+        QCOMPARE(awaitTask(store->get(id)), Assignment::empty());
+        QVERIFY(firstDevice(f)["user"].isNull());
+        QCOMPARE(f.run({"devices", "unassign", id}).code, 0); // already nobody: still done
+        QVERIFY(f.logLines().isEmpty());                      // assignments never reach Central
+    }
+
+    // 0 done, 1 a failure of Central or of the store (its text on stderr), 2 a usage error (the
+    // usage on stderr). Whatever fails, standard output stays empty.
+    void exitCodes_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("err"); // a part of standard error
+        QTest::newRow("help of a command")
+            << QStringList{"devices", "list", "--help"} << 0 << QString();
+        QTest::newRow("help of devices") << QStringList{"devices", "-h"} << 0 << QString();
+        QTest::newRow("devices alone") << QStringList{"devices"} << 2 << "Usage: brevant-panel";
+        QTest::newRow("unknown command")
+            << QStringList{"devices", "frobnicate"} << 2 << "Unknown command: devices frobnicate";
+        QTest::newRow("unknown group") << QStringList{"frobnicate"} << 2 << "Unknown command";
+        QTest::newRow("unknown format")
+            << QStringList{"devices", "list", "--format", "xml"} << 2 << "Unknown format";
+        QTest::newRow("unknown option")
+            << QStringList{"devices", "list", "--colour"} << 2 << "Unknown option";
+        QTest::newRow("missing value")
+            << QStringList{"devices", "list", "--query"} << 2 << "Missing value";
+        QTest::newRow("missing command type")
+            << QStringList{"devices", "command", "x"} << 2 << "Missing COMMAND";
+        QTest::newRow("unknown command type")
+            << QStringList{"devices", "command", "x", "SELF_DESTRUCT"} << 2 << "LOCK, REBOOT";
+        QTest::newRow("extra argument")
+            << QStringList{"devices", "unassign", "x", "y"} << 2 << "Unexpected argument: y";
+        QTest::newRow("blank name")
+            << QStringList{"devices", "assign", "x", "--name", " "} << 2 << "--name";
+        QTest::newRow("size without png")
+            << QStringList{"enroll", "--size", "300"} << 2 << "--size goes with --png";
+        QTest::newRow("size out of range")
+            << QStringList{"enroll", "--png", "x.png", "--size", "10"} << 2 << "64 to 8192";
+        QTest::newRow("report takes no argument")
+            << QStringList{"report", "extra"} << 2 << "Unexpected argument: extra";
+        QTest::newRow("empty device ID")
+            << QStringList{"devices", "command", "", "LOCK"} << 2 << "device ID is empty";
+        QTest::newRow("unknown device") << QStringList{"devices", "command", "nope", "REBOOT"} << 1
+                                        << "ApiException(404): Device not found\n";
+        QTest::newRow("Central not reachable")
+            << QStringList{"devices", "list", "--central-url",
+                           QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort())}
+            << 1 << "ApiException(-1): ";
+    }
+    void exitCodes() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, err);
+        Fixture f(3);
+        const Result r = f.run(args);
+        QCOMPARE(r.code, code);
+        if (code == 0) {
+            QVERIFY(r.out.startsWith("Usage: brevant-panel "));
+            QVERIFY(r.err.isEmpty());
+        } else {
+            QVERIFY2(r.out.isEmpty(), r.out.constData());
+            QVERIFY2(r.err.contains(err.toUtf8()), r.err.constData());
+        }
+        if (code == 2)
+            QVERIFY2(r.err.contains("Usage: brevant-panel"), r.err.constData());
+        if (code == 1)
+            QVERIFY2(!r.err.contains("Usage:"), r.err.constData());
+        QVERIFY(f.logLines().isEmpty());
+    }
+
+    // A failing Central: its text as the screens word it on stderr, nothing on stdout.
+    void centralFailure_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("list csv") << QStringList{"devices", "list", "--format", "csv"};
+        QTest::newRow("list json") << QStringList{"devices", "list", "--format", "json"};
+        QTest::newRow("command") << QStringList{"devices", "command", "x", "LOCK"};
+        QTest::newRow("wipe") << QStringList{"devices", "wipe", "x", "--yes"};
+        QTest::newRow("enroll") << QStringList{"enroll"};
+        QTest::newRow("enroll png") << QStringList{"enroll", "--png", "unused.png"};
+        QTest::newRow("report json") << QStringList{"report", "--format", "json"};
+    }
+    void centralFailure() {
+        QFETCH(QStringList, args);
+        Fixture f(3);
+        DevFaults faults;
+        faults.status = 503;
+        faults.body = R"({"detail":"Enterprise temporarily unavailable"})";
+        f.central->setFaults(faults);
+        const Result r = f.run(args);
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(r.err, QByteArray("ApiException(503): Enterprise temporarily unavailable\n"));
+    }
+
+    // Without stored credentials nothing is sent; the state error is what the fleet screen shows.
+    void missingCredentials() {
+        Fixture f(3);
+        f.secrets->values.remove(QString::fromLatin1(InstanceCredentials::clientSecretKey));
+        const Result r = f.run({"devices", "wipe", f.deviceId(0), "--yes"});
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.startsWith("Bad state: "), r.err.constData());
+        QVERIFY(f.logLines().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "test_command_line_e2e.moc"
