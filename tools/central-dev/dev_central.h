@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QTcpSocket;
@@ -26,11 +27,16 @@ struct DevFaults {
     bool nonJson = false;      // replies carry an HTML page instead of JSON, status unchanged
     bool corruptDownload = false; // the installer is served with its first byte flipped
     QString pathPrefix; // when not empty: only paths (as sent, percent-encoded) starting with it
+    // The "qr_code" of enrollment-token replies: "normal" (the provisioning payload), "none"
+    // (the member left out) or "numeric" (a JSON number). Not limited by pathPrefix.
+    QString qrCode = QStringLiteral("normal");
 
     // Reads the JSON form ("latency_ms", "status", "body", "truncate_json", "non_json",
-    // "corrupt_download", "path_prefix"; absent members keep their defaults). Unknown members and
-    // out-of-range values are refused with a message in error.
+    // "corrupt_download", "path_prefix", "qr_code"; absent members keep their defaults). Unknown
+    // members and out-of-range values are refused with a message in error.
     static std::optional<DevFaults> fromJson(const QJsonObject &json, QString *error);
+    // The values of qrCode.
+    static const QStringList &qrCodeModes();
     QJsonObject toJson() const;
 };
 

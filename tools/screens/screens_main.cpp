@@ -7,12 +7,14 @@
 //   size WxH                    resize the window
 //   grab FILE.png               write the window to FILE.png
 //   expect NAME                 fail unless a visible object named NAME exists
+//   open PATH                   open a view of the panel's QML module (e.g.
+//                               qml/dashboard/ReportsScreen.qml) as a full page above the rest
 // Lines starting with # are comments. The panel's own options (--central-url) pass through.
 
+#include "app/startup.h"
 #include "core/activity.h"
 #include "core/screenshot.h"
 #include "core/service_registry.h"
-#include "app/startup.h"
 #include "core/theme_controller.h"
 
 #include <QCoroTask>
@@ -26,6 +28,8 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QUrl>
+#include <QVariantMap>
 #include <QtQml/QQmlExtensionPlugin>
 #include <cstdio>
 
@@ -135,6 +139,14 @@ QCoro::Task<int> runScript(QQuickWindow *window, QStringList lines) {
                 if (!ok)
                     co_return fail(QStringLiteral("cannot call %1").arg(words[2]));
             }
+        } else if (command == QLatin1String("open") && words.size() == 2) {
+            QVariant page;
+            const QUrl url(QStringLiteral("qrc:/qt/qml/Brevant/") + words[1]);
+            const bool ok =
+                QMetaObject::invokeMethod(window, "openPage", Q_RETURN_ARG(QVariant, page),
+                                          Q_ARG(QVariant, url), Q_ARG(QVariant, QVariantMap()));
+            if (!ok || page.value<QObject *>() == nullptr)
+                co_return fail(QStringLiteral("cannot open %1").arg(words[1]));
         } else if (command == QLatin1String("grab") && words.size() == 2) {
             co_await sleepMs(100);
             const QImage image = window->grabWindow();
