@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Brevant
 
 // A small line icon drawn as a path, so that it needs no icon font and takes any colour.
@@ -99,33 +98,12 @@ Item {
             }
         })
 
-    Shape {
+    VectorIcon {
         anchors.fill: parent
         visible: root.known
-        // Multisampling smooths the edges on GPU back ends; the software one smooths anyway.
-        layer.enabled: visible
-        layer.samples: 4
-        layer.smooth: true
-
-        ShapePath {
-            scale: Qt.size(root.width / 24, root.height / 24)
-            strokeColor: root._icons[root.name]?.stroke ? root.color : "transparent"
-            strokeWidth: root.weight * Math.min(root.width, root.height) / 24
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            joinStyle: ShapePath.RoundJoin
-            PathSvg {
-                path: root._icons[root.name]?.stroke ?? ""
-            }
-        }
-        ShapePath {
-            scale: Qt.size(root.width / 24, root.height / 24)
-            strokeColor: "transparent"
-            strokeWidth: 0
-            fillColor: root._icons[root.name]?.fill ? root.color : "transparent"
-            PathSvg {
-                path: root._icons[root.name]?.fill ?? ""
-            }
-        }
+        strokePath: root._icons[root.name]?.stroke ?? ""
+        fillPath: root._icons[root.name]?.fill ?? ""
+        color: root.color
+        strokeWidth: root.weight
     }
 }
