@@ -81,14 +81,29 @@ QString reports::_pretty(const QString &code) {
     return text;
 }
 
+namespace {
+
+// The reason line of a device from its compliance and staleness. There are five possible lines;
+// each is one shared text, so that a list of tens of thousands of entries makes no new string.
+const QString &reasonOf(bool compliant, bool stale, bool reported) {
+    static const QString none;
+    static const QString nonCompliant = QStringLiteral("policy non-compliant");
+    static const QString neverReported = QStringLiteral("never reported");
+    static const QString notSeen = QStringLiteral("not seen in 24h+");
+    static const QString nonCompliantNever = nonCompliant + QStringLiteral(" · ") + neverReported;
+    static const QString nonCompliantNotSeen = nonCompliant + QStringLiteral(" · ") + notSeen;
+    if (!stale)
+        return compliant ? none : nonCompliant;
+    if (compliant)
+        return reported ? notSeen : neverReported;
+    return reported ? nonCompliantNotSeen : nonCompliantNever;
+}
+
+} // namespace
+
 QString reports::_reason(const Device &device, const QDateTime &now) {
-    QStringList parts;
-    if (!device.policyCompliant())
-        parts << QStringLiteral("policy non-compliant");
-    if (device.isStale(now))
-        parts << (device.lastStatusReportTime() ? QStringLiteral("not seen in 24h+")
-                                                : QStringLiteral("never reported"));
-    return parts.join(QStringLiteral(" · "));
+    return reasonOf(device.policyCompliant(), device.isStale(now),
+                    device.lastStatusReportTime().has_value());
 }
 
 void reports::sortByCount(Breakdown &rows) {
@@ -99,25 +114,31 @@ void reports::sortByCount(Breakdown &rows) {
 ReportFigures computeReportFigures(const std::vector<Device> &devices, const QDateTime &now) {
     ReportFigures figures;
     figures.total = static_cast<int>(devices.size());
-    // One pass for the counts; the attention list is non-compliant devices in fleet order, then
-    // compliant stale ones in fleet order (a stable sort by the compliance flag).
-    std::vector<size_t> staleCompliant;
+    // One pass for the counts and the staleness of each device; the attention list is the
+    // non-compliant devices in fleet order, then the compliant stale ones in fleet order (a
+    // stable sort by the compliance flag).
+    std::vector<char> stale(devices.size());
+    size_t staleCompliant = 0;
     for (size_t i = 0; i < devices.size(); ++i) {
         const Device &device = devices[i];
-        const bool stale = device.isStale(now);
-        if (stale)
-            ++figures.stale;
-        if (!device.policyCompliant()) {
+        stale[i] = device.isStale(now);
+        figures.stale += stale[i];
+        if (!device.policyCompliant())
             ++figures.nonCompliant;
-            figures.needsAttention.push_back({device, reports::_reason(device, now)});
-        } else if (stale) {
-            staleCompliant.push_back(i);
-        }
+        else if (stale[i])
+            ++staleCompliant;
     }
     figures.online = figures.total - figures.stale;
-    figures.needsAttention.reserve(figures.needsAttention.size() + staleCompliant.size());
-    for (size_t i : staleCompliant)
-        figures.needsAttention.push_back({devices[i], reports::_reason(devices[i], now)});
+    figures.needsAttention.reserve(static_cast<size_t>(figures.nonCompliant) + staleCompliant);
+    for (const bool compliant : {false, true}) {
+        for (size_t i = 0; i < devices.size(); ++i) {
+            const Device &device = devices[i];
+            if (device.policyCompliant() != compliant || (compliant && !stale[i]))
+                continue;
+            figures.needsAttention.push_back(
+                {device, reasonOf(compliant, stale[i], device.lastStatusReportTime().has_value())});
+        }
+    }
 
     figures.byState = tallyRaw(
         devices, [](const Device &d) -> const QString & { return d.state(); }, stateLabelOf);
