@@ -6,39 +6,43 @@ namespace {
 
 const QString unknownLabel = QStringLiteral("Unknown");
 
-// Counts a raw field of every device (no label text is built per device), then turns the raw
-// values into labels and merges those that share a label. Raw values are met in fleet order, so
-// a label's first raw value is where the label itself was first met: the rows come out exactly
-// as reports::_tally over the labels gives them.
-template <class RawOf, class LabelOfRaw>
-Breakdown tallyRaw(const std::vector<Device> &devices, RawOf rawOf, LabelOfRaw labelOfRaw) {
-    QHash<QString, int> rawIndex;
-    Breakdown raw;
-    for (const Device &device : devices) {
-        const QString &value = rawOf(device);
-        auto it = rawIndex.constFind(value);
-        if (it == rawIndex.constEnd()) {
-            rawIndex.insert(value, static_cast<int>(raw.size()));
-            raw.emplace_back(value, 1);
+// Counts the raw values of one field (no label text is built per device); finish() turns them
+// into labels and merges those that share a label. Raw values are met in fleet order, so a
+// label's first raw value is where the label itself was first met: the rows come out exactly as
+// reports::_tally over the labels gives them.
+class RawTally {
+public:
+    void add(const QString &value) {
+        auto it = _index.constFind(value);
+        if (it == _index.constEnd()) {
+            _index.insert(value, static_cast<int>(_raw.size()));
+            _raw.emplace_back(value, 1);
         } else {
-            ++raw[static_cast<size_t>(it.value())].second;
+            ++_raw[static_cast<size_t>(it.value())].second;
         }
     }
-    Breakdown rows;
-    QHash<QString, int> labelIndex;
-    for (const auto &[value, count] : raw) {
-        const QString label = labelOfRaw(value);
-        auto it = labelIndex.constFind(label);
-        if (it == labelIndex.constEnd()) {
-            labelIndex.insert(label, static_cast<int>(rows.size()));
-            rows.emplace_back(label, count);
-        } else {
-            rows[static_cast<size_t>(it.value())].second += count;
+
+    template <class LabelOfRaw> Breakdown finish(LabelOfRaw labelOfRaw) const {
+        Breakdown rows;
+        QHash<QString, int> labelIndex;
+        for (const auto &[value, count] : _raw) {
+            const QString label = labelOfRaw(value);
+            auto it = labelIndex.constFind(label);
+            if (it == labelIndex.constEnd()) {
+                labelIndex.insert(label, static_cast<int>(rows.size()));
+                rows.emplace_back(label, count);
+            } else {
+                rows[static_cast<size_t>(it.value())].second += count;
+            }
         }
+        reports::sortByCount(rows);
+        return rows;
     }
-    reports::sortByCount(rows);
-    return rows;
-}
+
+private:
+    QHash<QString, int> _index;
+    Breakdown _raw;
+};
 
 QString stateLabelOf(const QString &state) {
     return reports::_pretty(state.isEmpty() ? QStringLiteral("UNKNOWN") : state);
@@ -114,11 +118,12 @@ void reports::sortByCount(Breakdown &rows) {
 ReportFigures computeReportFigures(const std::vector<Device> &devices, const QDateTime &now) {
     ReportFigures figures;
     figures.total = static_cast<int>(devices.size());
-    // One pass for the counts and the staleness of each device; the attention list is the
-    // non-compliant devices in fleet order, then the compliant stale ones in fleet order (a
-    // stable sort by the compliance flag).
+    // One pass over the fleet for the counts, the staleness of each device and the three raw
+    // tallies: a device's texts lie near each other in memory, so reading them together costs
+    // fewer cache misses than a pass per breakdown.
     std::vector<char> stale(devices.size());
     size_t staleCompliant = 0;
+    RawTally states, versions, models;
     for (size_t i = 0; i < devices.size(); ++i) {
         const Device &device = devices[i];
         stale[i] = device.isStale(now);
@@ -127,8 +132,17 @@ ReportFigures computeReportFigures(const std::vector<Device> &devices, const QDa
             ++figures.nonCompliant;
         else if (stale[i])
             ++staleCompliant;
+        states.add(device.state());
+        versions.add(device.androidVersion());
+        models.add(device.model());
     }
     figures.online = figures.total - figures.stale;
+    figures.byState = states.finish(stateLabelOf);
+    figures.byAndroid = versions.finish(androidLabelOf);
+    figures.byModel = models.finish(modelLabelOf);
+
+    // Non-compliant devices in fleet order, then compliant stale ones in fleet order (a stable
+    // sort by the compliance flag).
     figures.needsAttention.reserve(static_cast<size_t>(figures.nonCompliant) + staleCompliant);
     for (const bool compliant : {false, true}) {
         for (size_t i = 0; i < devices.size(); ++i) {
@@ -139,13 +153,5 @@ ReportFigures computeReportFigures(const std::vector<Device> &devices, const QDa
                 {device, reasonOf(compliant, stale[i], device.lastStatusReportTime().has_value())});
         }
     }
-
-    figures.byState = tallyRaw(
-        devices, [](const Device &d) -> const QString & { return d.state(); }, stateLabelOf);
-    figures.byAndroid = tallyRaw(
-        devices, [](const Device &d) -> const QString & { return d.androidVersion(); },
-        androidLabelOf);
-    figures.byModel = tallyRaw(
-        devices, [](const Device &d) -> const QString & { return d.model(); }, modelLabelOf);
     return figures;
 }
