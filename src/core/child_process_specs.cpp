@@ -6,8 +6,8 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
 
-#include <QCoroAbstractSocket>
 #include <QCoroTimer>
 
 #if defined(Q_OS_LINUX)
@@ -20,8 +20,17 @@ using namespace std::chrono_literals;
 
 QCoro::Task<bool> tcpProbe(quint16 port, std::chrono::milliseconds limit) {
     QTcpSocket socket;
-    const bool connected = co_await qCoro(socket).connectToHost(
-        QHostAddress(QHostAddress::LocalHost), port, QIODevice::ReadWrite, limit);
+    // One wait for whichever comes first: the connection, its failure (a refusal arrives at once)
+    // or the time limit. The socket's outcome cuts the timer short.
+    QTimer settled;
+    settled.setSingleShot(true);
+    QObject::connect(&socket, &QTcpSocket::connected, &settled, [&settled] { settled.start(0); });
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &settled,
+                     [&settled] { settled.start(0); });
+    settled.start(limit);
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    co_await settled;
+    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
     socket.abort();
     co_return connected;
 }

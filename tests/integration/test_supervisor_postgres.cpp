@@ -136,7 +136,9 @@ private slots:
                   qPrintable(seen.join(QStringLiteral(" → "))), clock.elapsed());
             QCOMPARE(seen.value(0), QStringLiteral("restarting"));
             QCOMPARE(supervisor.restartCountOf(kName), 0);
-            QVERIFY(acceptsConnections());
+            // The port opens while crash recovery still runs ("the database system is starting
+            // up"); the probe only tests the port, so sessions follow a little later.
+            QTRY_VERIFY_WITH_TIMEOUT(acceptsConnections(), 30000);
         }
 
         awaitTask(supervisor.stopAll(), 30000);

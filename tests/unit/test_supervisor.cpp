@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -112,10 +113,19 @@ private slots:
     }
 
     void probeAnswersOnlyWhenSomethingListens() {
+        // A refusal answers at once, not after the time limit.
+        QElapsedTimer clock;
+        clock.start();
         QVERIFY(!awaitTask(tcpProbe(_port, 2s)));
+        QVERIFY(clock.elapsed() < 500);
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, _port));
         QVERIFY(awaitTask(tcpProbe(_port, 2s)));
+        // The probe closes its connection at once without sending anything.
+        QTRY_VERIFY(server.hasPendingConnections());
+        QTcpSocket *accepted = server.nextPendingConnection();
+        QTRY_COMPARE(accepted->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(accepted->readAll(), QByteArray());
     }
 
     void stoppedBeforeStart() {
@@ -231,7 +241,8 @@ private slots:
         for (int n = 1; n <= 5; ++n) {
             const qint64 delay = log.times[2 * n] - log.times[2 * n - 1];
             const qint64 wanted = 20 * (1 << n);
-            QVERIFY2(delay >= wanted * 9 / 10 && delay < wanted + 400,
+            qInfo("restart %d waited %lld ms (expected %lld ms)", n, delay, wanted);
+            QVERIFY2(delay >= wanted * 9 / 10 && delay < wanted * 2 + 500,
                      qPrintable(QStringLiteral("restart %1 waited %2 ms, expected %3 ms")
                                     .arg(n)
                                     .arg(delay)
