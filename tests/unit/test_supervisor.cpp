@@ -1,5 +1,8 @@
+#include "app/startup.h"
 #include "await.h"
+#include "core/central_client.h"
 #include "core/child_process_specs.h"
+#include "core/service_registry.h"
 #include "core/supervisor.h"
 
 #include <QElapsedTimer>
@@ -324,6 +327,21 @@ private slots:
         const qint64 pid = supervisor->processIdOf(kName);
         supervisor.reset();
         QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 5000);
+    }
+
+    // The registry's entry is the PostgreSQL supervisor, made on first use without starting
+    // anything, and it is what QML gets as its singleton.
+    void registryEntryStartsNothingAndIsTheQmlSingleton() {
+        ServiceRegistry registry;
+        registerServices(registry,
+                         std::make_shared<CentralClient>(QStringLiteral("http://127.0.0.1:1")));
+        ServiceRegistry::setCurrent(&registry);
+        auto supervisor = registry.get<Supervisor>();
+        QCOMPARE(registry.get<Supervisor>().get(), supervisor.get());
+        QCOMPARE(Supervisor::create(nullptr, nullptr), supervisor.get());
+        QCOMPARE(supervisor->statusOf(kName), ChildStatus::stopped);
+        QCOMPARE(supervisor->processIdOf(kName), 0);
+        ServiceRegistry::setCurrent(nullptr);
     }
 
     void notifiesEveryStatusSetAlsoTheSameValue() {
