@@ -97,8 +97,11 @@ private slots:
                  "no PostgreSQL runtime beside the binaries: run scripts/build");
         QVERIFY2(QFile::exists(QDir(dataFolder()).filePath(QStringLiteral("PG_VERSION"))),
                  "no initialised cluster in runtime/postgres/data: run scripts/build");
-        QVERIFY2(serverProcesses().isEmpty(), "a server of this data folder is already running");
-        QVERIFY2(!awaitTask(postgresHealthCheck()), "something already listens on port 55432");
+        // A panel run just before may still be shutting its server down.
+        QTRY_VERIFY2_WITH_TIMEOUT(serverProcesses().isEmpty(),
+                                  "a server of this data folder is already running", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!awaitTask(postgresHealthCheck()),
+                                  "something already listens on port 55432", 20000);
     }
 
     void cleanup() {
