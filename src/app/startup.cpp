@@ -3,6 +3,7 @@
 #include "core/central_client.h"
 #include "core/local_database.h"
 #include "core/service_registry.h"
+#include "core/supervisor.h"
 #include "core/theme_controller.h"
 #include "features/update/update_controller.h"
 #include "services/assignment_store.h"
@@ -115,6 +116,8 @@ void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> 
     registry.registerFactory<UpdateController>([](ServiceRegistry &r) {
         return std::make_shared<UpdateController>(r.get<UpdateService>());
     });
+    // Starts nothing when made; released with the root, which asks the server to terminate.
+    registry.registerFactory<Supervisor>([](ServiceRegistry &) { return buildSupervisor(); });
 }
 
 QCoro::Task<QQuickWindow *> startPanel(ServiceRegistry *registry, QQmlApplicationEngine *engine,
