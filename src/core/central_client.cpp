@@ -83,13 +83,6 @@ bool isSuccess(int status) {
     return status >= 200 && status <= 299;
 }
 
-// Errors of the network and proxy layers (as opposed to errors Qt derives from an HTTP status).
-bool isTransportFailure(const QNetworkReply *reply) {
-    const QNetworkReply::NetworkError error = reply->error();
-    return error != QNetworkReply::NoError &&
-           (statusOf(reply) < 0 || error < QNetworkReply::ContentAccessDenied);
-}
-
 // Arms the connect time-out of one request: the clock runs from the moment a socket starts
 // connecting until the request has been sent (or the TLS handshake is through), and aborts the
 // reply when it runs out. A reused connection never starts the clock.
@@ -250,6 +243,16 @@ struct CentralClient::Private {
     QList<QPointer<QNetworkReply>> inFlight;
 };
 
+QJsonArray fleetDevicesMember(const QJsonObject &reply, const QString &baseUrl) {
+    const QJsonValue devices = reply.value(QLatin1String("devices"));
+    if (devices.isUndefined() || devices.isNull())
+        return {};
+    if (!devices.isArray())
+        throw TypeError(
+            QStringLiteral("Central (%1) returned \"devices\" that is not a list.").arg(baseUrl));
+    return devices.toArray();
+}
+
 QString CentralClient::defaultBaseUrl() {
     return QStringLiteral("http://127.0.0.1:8000");
 }
@@ -282,15 +285,7 @@ QCoro::Task<QJsonArray> CentralClient::listDevices(QString clientId, QString cli
     // The fleet reply can be tens of megabytes: parse it on a worker, not on the UI thread.
     auto job = [reply = std::move(reply), baseUrl = _baseUrl]() -> DecodedDevices {
         try {
-            const QJsonValue devices =
-                decodeJsonOrThrow(reply, baseUrl).value(QStringLiteral("devices"));
-            if (devices.isUndefined() || devices.isNull())
-                return {};
-            if (!devices.isArray())
-                throw TypeError(
-                    QStringLiteral("Central (%1) returned \"devices\" that is not a list.")
-                        .arg(baseUrl));
-            return {devices.toArray(), nullptr};
+            return {fleetDevicesMember(decodeJsonOrThrow(reply, baseUrl), baseUrl), nullptr};
         } catch (...) {
             return {{}, std::current_exception()};
         }
@@ -413,7 +408,7 @@ QCoro::Task<void> CentralClient::downloadPanelUpdate(QString clientId, QString c
                               .arg(url.host())
                               .arg(originOf(url).port)
                               .arg(connectTimeoutMs / 1000));
-        if (isTransportFailure(reply))
+        if (isTransportFailure(reply->error(), statusOf(reply)))
             throw IoError(reply->errorString());
         const int status = statusOf(reply);
         const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();

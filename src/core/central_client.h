@@ -12,6 +12,10 @@
 
 class QNetworkRequest;
 
+// The member "devices" of a decoded fleet reply: absent or null give an empty list, a list is
+// yielded as it stands, anything else raises TypeError. The one rule for every reader of it.
+QJsonArray fleetDevicesMember(const QJsonObject &reply, const QString &baseUrl);
+
 // The one HTTP client of the run, configured for Central. It does not know the instance
 // credentials: every operation takes the client ID and secret first. Credentials are sent only
 // to Central's own origin (scheme, host and port of the base URL), never across a redirect to

@@ -23,15 +23,14 @@ std::optional<QJsonValue> parseAny(const QByteArray &text) {
     return doc.array().at(0);
 }
 
-// A reply that carries an HTTP status is an answer, whatever error Qt derives from that status
-// (404 becomes ContentNotFoundError, say). Errors of the network and proxy layers are failures of
-// the exchange even after a status arrived: the connection broke or the reply was cancelled
-// before the body was complete.
-bool isTransportFailure(QNetworkReply::NetworkError error, int status) {
-    if (error == QNetworkReply::NoError)
-        return false;
-    return status < 0 || error < QNetworkReply::ContentAccessDenied;
+// The errors Qt derives from an HTTP status: everything from ContentAccessDenied on, and the
+// one proxy-layer error that a 407 status gives. Every other error is raised by the network or
+// proxy layer itself, before or while the reply arrives.
+bool derivedFromStatus(QNetworkReply::NetworkError error) {
+    return error >= QNetworkReply::ContentAccessDenied ||
+           error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
+
 // How much of a body the reply holds before the network thread waits for it to be taken over.
 constexpr qint64 readChunk = qint64(256) << 10;
 // The most room reserved at once for a body from its declared length; a larger body still
@@ -54,6 +53,10 @@ void takeBody(QNetworkReply *reply, QByteArray &body) {
     body.resize(start + std::max<qint64>(got, 0));
 }
 } // namespace
+
+bool isTransportFailure(QNetworkReply::NetworkError error, int status) {
+    return status < 0 || (error != QNetworkReply::NoError && !derivedFromStatus(error));
+}
 
 QCoro::Task<HttpReply> guardedSend(std::function<QNetworkReply *()> start) {
     const Activity::Scope busy;

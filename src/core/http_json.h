@@ -7,7 +7,7 @@
 #include <QString>
 #include <functional>
 
-class QNetworkReply;
+#include <QNetworkReply>
 
 // A reply of Central as the exchange rules see it: the HTTP status (-1 when the reply carried
 // none) and the body bytes, whatever the declared content type.
@@ -15,6 +15,13 @@ struct HttpReply {
     int status = -1;
     QByteArray body;
 };
+
+// Whether an exchange that ended with this error and HTTP status (-1: none) failed in transport,
+// as opposed to being answered. An answer is a reply with a status and a complete body, whatever
+// error Qt derives from that status (404 gives ContentNotFoundError, 407 gives
+// ProxyAuthenticationRequiredError). A transport failure is a reply without a status, or one
+// whose connection failed or was cancelled while the body was still arriving.
+bool isTransportFailure(QNetworkReply::NetworkError error, int status);
 
 // Runs one request (start returns the reply object, already sent) and waits for it to finish.
 // A transport failure of the HTTP client (connection refused, host not found, connect time-out,

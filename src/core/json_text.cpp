@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <cmath>
 
 namespace {
 QByteArray compact(const QJsonValue &value) {
@@ -19,7 +20,9 @@ QString jsonText(const QJsonValue &value) {
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Double: {
         const double d = value.toDouble();
-        if (d == static_cast<double>(static_cast<qint64>(d)) && qAbs(d) < 9.0e15)
+        // Whole numbers that a double holds exactly are written without exponent. The range is
+        // checked before the conversion: converting a double outside qint64 is undefined.
+        if (std::abs(d) < 9.0e15 && d == std::trunc(d))
             return QString::number(static_cast<qint64>(d));
         return QString::fromUtf8(compact(value));
     }

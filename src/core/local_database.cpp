@@ -103,6 +103,19 @@ public:
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
+    // Starts the statement over with other parameters.
+    void rebind(const QVariantList &params) {
+        sqlite3_reset(_stmt.get());
+        sqlite3_clear_bindings(_stmt.get());
+        const int expected = sqlite3_bind_parameter_count(_stmt.get());
+        if (expected != params.size())
+            throw SqlError{QStringLiteral("The statement takes %1 parameters but %2 were given.")
+                               .arg(expected)
+                               .arg(params.size())};
+        for (int i = 0; i < params.size(); ++i)
+            _bind(i + 1, params.at(i));
+    }
+
     // Advances to the next row; false once the statement is done.
     bool step() {
         const int rc = sqlite3_step(_stmt.get());
@@ -209,6 +222,29 @@ void runReadRows(sqlite3 *db, const QString &sql, const QVariantList &params,
         for (int i = 0; i < columns; ++i)
             row.append(statement.column(i));
         reader(row);
+    }
+}
+
+void runReadEach(
+    sqlite3 *db, const QString &sql, qsizetype count,
+    const std::function<QVariantList(qsizetype)> &params,
+    const std::function<void(qsizetype, const QStringList &, const QVariantList &)> &reader) {
+    if (count <= 0)
+        return;
+    Statement statement(db, sql, params(0));
+    QStringList names;
+    for (int i = 0; i < statement.columnCount(); ++i)
+        names << statement.columnName(i);
+    QVariantList row;
+    for (qsizetype index = 0; index < count; ++index) {
+        if (index > 0)
+            statement.rebind(params(index));
+        while (statement.step()) {
+            row.clear();
+            for (int i = 0; i < names.size(); ++i)
+                row.append(statement.column(i));
+            reader(index, names, row);
+        }
     }
 }
 
@@ -388,6 +424,22 @@ QCoro::Task<void> Database::readRows(QString sql, QVariantList params,
     auto job = [db, sql, params, reader] {
         return guarded([&] {
             runReadRows(db, sql, params, reader);
+            return 0;
+        });
+    };
+    valueOrThrow(co_await QtConcurrent::run(&d->pool, job));
+}
+
+QCoro::Task<void> Database::readRowsEach(
+    QString sql, qsizetype count, std::function<QVariantList(qsizetype index)> params,
+    std::function<void(qsizetype index, const QStringList &columns, const QVariantList &row)>
+        reader) {
+    const Activity::Scope busy;
+    const std::shared_ptr<Private> d = _d;
+    sqlite3 *db = d->db;
+    auto job = [db, sql, count, params, reader] {
+        return guarded([&] {
+            runReadEach(db, sql, count, params, reader);
             return 0;
         });
     };

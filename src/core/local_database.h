@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 #include <functional>
@@ -32,6 +33,16 @@ public:
     // shared_ptr it hands back after the await), never UI objects. Its exceptions fail the read.
     QCoro::Task<void> readRows(QString sql, QVariantList params,
                                std::function<void(const QVariantList &row)> reader);
+
+    // One query run once for each of `count` parameter lists (params(i) gives the i-th), all in
+    // one job on the worker with the statement prepared once: many keyed reads without a thread
+    // hop each. Each result row goes to `reader` with the index of its parameter list, the
+    // result's column names and the row's values, ON THE DATABASE WORKER THREAD (the rules of
+    // readRows apply to both callbacks). Nothing runs when count is 0.
+    QCoro::Task<void> readRowsEach(
+        QString sql, qsizetype count, std::function<QVariantList(qsizetype index)> params,
+        std::function<void(qsizetype index, const QStringList &columns, const QVariantList &row)>
+            reader);
 
     ~Database();
     struct Private;

@@ -1,5 +1,6 @@
 #include "models/fleet_reader.h"
 
+#include "core/central_client.h"
 #include "core/failure.h"
 #include "models/device_reading.h"
 
@@ -347,15 +348,7 @@ std::optional<std::vector<Device>> readFleetFast(const QByteArray &body) {
 }
 
 std::vector<Device> readFleetReference(const HttpReply &reply, const QString &baseUrl) {
-    const QJsonObject root = decodeJsonOrThrow(reply, baseUrl);
-    const QJsonValue list = root.value(QLatin1String("devices"));
-    if (list.isUndefined() || list.isNull())
-        return {};
-    if (!list.isArray())
-        // Worded as the Central client words it.
-        throw TypeError(
-            QStringLiteral("Central (%1) returned \"devices\" that is not a list.").arg(baseUrl));
-    const QJsonArray items = list.toArray();
+    const QJsonArray items = fleetDevicesMember(decodeJsonOrThrow(reply, baseUrl), baseUrl);
     std::vector<Device> devices;
     devices.reserve(static_cast<size_t>(items.size()));
     for (const QJsonValue &item : items) {

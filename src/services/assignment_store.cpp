@@ -10,6 +10,11 @@ std::optional<QString> optionalText(const QVariant &value) {
     return value.toString();
 }
 
+// The read of one device's assignment: the first row for its ID, whatever the table holds.
+QString getSql() {
+    return QStringLiteral("SELECT * FROM device_assignments WHERE device_id = ? LIMIT 1");
+}
+
 Assignment assignmentFromRow(const QVariantMap &row) {
     return Assignment(optionalText(row.value(QStringLiteral("user_name"))),
                       optionalText(row.value(QStringLiteral("user_email"))));
@@ -18,28 +23,35 @@ Assignment assignmentFromRow(const QVariantMap &row) {
 
 QCoro::Task<Assignment> AssignmentStore::get(QString deviceId) {
     const std::shared_ptr<Database> db = LocalDatabase::instance();
-    const QString sql =
-        QStringLiteral("SELECT * FROM device_assignments WHERE device_id = ? LIMIT 1");
     const QVariantList params{deviceId}; // (g++ 12 rejects a braced list inside co_await)
-    const QList<QVariantMap> rows = co_await db->query(sql, params);
+    const QList<QVariantMap> rows = co_await db->query(getSql(), params);
     if (rows.isEmpty())
         co_return Assignment::empty();
     co_return assignmentFromRow(rows.first());
 }
 
-QCoro::Task<QHash<QString, Assignment>> AssignmentStore::getAll() {
+QCoro::Task<QHash<QString, Assignment>> AssignmentStore::getMany(std::vector<QString> deviceIds) {
+    if (deviceIds.empty())
+        co_return {};
     const std::shared_ptr<Database> db = LocalDatabase::instance();
-    const QString sql =
-        QStringLiteral("SELECT device_id, user_name, user_email FROM device_assignments");
-    // The map is filled on the database worker (tens of thousands of rows would otherwise hold
-    // up the UI thread); this coroutine only hands it over once the read is done.
+    // get()'s own query, run for every device on the database worker: the same statement, so the
+    // same row for each device whatever the table holds (duplicates, missing columns, NULL or
+    // non-text IDs, collations), without a thread hop per device. The map is filled there too.
+    auto ids = std::make_shared<const std::vector<QString>>(std::move(deviceIds));
     auto assignments = std::make_shared<QHash<QString, Assignment>>();
-    auto reader = [assignments](const QVariantList &row) {
-        assignments->insert(row.at(0).toString(),
-                            Assignment(optionalText(row.at(1)), optionalText(row.at(2))));
+    assignments->reserve(static_cast<qsizetype>(ids->size()));
+    auto params = [ids](qsizetype index) {
+        return QVariantList{(*ids)[static_cast<size_t>(index)]};
     };
-    const QVariantList noParams;
-    co_await db->readRows(sql, noParams, reader);
+    auto reader = [ids, assignments](qsizetype index, const QStringList &columns,
+                                     const QVariantList &row) {
+        const qsizetype name = columns.lastIndexOf(QStringLiteral("user_name"));
+        const qsizetype email = columns.lastIndexOf(QStringLiteral("user_email"));
+        assignments->insert((*ids)[static_cast<size_t>(index)],
+                            Assignment(name < 0 ? std::nullopt : optionalText(row.at(name)),
+                                       email < 0 ? std::nullopt : optionalText(row.at(email))));
+    };
+    co_await db->readRowsEach(getSql(), static_cast<qsizetype>(ids->size()), params, reader);
     co_return std::move(*assignments);
 }
 

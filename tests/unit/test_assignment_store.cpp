@@ -6,6 +6,7 @@
 #include "raw_sqlite.h"
 #include "services/assignment_store.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -43,35 +44,75 @@ private slots:
         QVERIFY2(localTime.match(rows[0][3]).hasMatch(), qPrintable(rows[0][3]));
     }
 
-    void getAllEqualsGetForEveryDevice() {
-        awaitTask(LocalDatabase::initialize());
-        awaitTask(_store.set(QStringLiteral("a"), QStringLiteral("Ann"),
-                             QStringLiteral("ann@example.com")));
-        awaitTask(_store.set(QStringLiteral("b"), QStringLiteral("Bob"), std::nullopt));
-        awaitTask(_store.set(QStringLiteral("c"), QString(), QString()));
-        {
-            // Rows written by hand: a NULL name, which the store itself never writes.
+    // The batched read is, device for device, the per-device read, also over tables that an
+    // older file left in another shape (the upgrade keeps an existing table as it was).
+    void getManyEqualsGetForEveryDevice_data() {
+        QTest::addColumn<QString>("table"); // empty: the panel's own table
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("devices");
+        const QStringList devices{"a", "b", "c", "d", "", "42", "A", "unassigned"};
+        QTest::newRow("own table")
+            << QString()
+            << QStringList{"'a', 'Ann', 'ann@example.com', NULL", "'b', 'Bob', NULL, NULL",
+                           "'c', '', '', NULL", "'d', NULL, 'x@example.com', NULL"}
+            << devices;
+        QTest::newRow("no primary key, two rows for one device")
+            << "device_id TEXT, user_name TEXT, user_email TEXT, updated_at TEXT"
+            << QStringList{"'a', 'First', 'first@example.com', NULL", "'b', 'Bob', NULL, NULL",
+                           "'a', 'Last', 'last@example.com', NULL"}
+            << devices;
+        QTest::newRow("no user_email column") << "device_id TEXT PRIMARY KEY, user_name TEXT"
+                                              << QStringList{"'a', 'Ann'", "'b', NULL"} << devices;
+        QTest::newRow("NULL device_id beside a device with an empty id")
+            << "device_id TEXT, user_name TEXT, user_email TEXT"
+            << QStringList{"NULL, 'Nobody', NULL", "'b', 'Bob', NULL"} << devices;
+        QTest::newRow("untyped column, number and blob IDs")
+            << "device_id, user_name, user_email"
+            << QStringList{"42, 'Number', NULL", "CAST('c' AS BLOB), 'Blob', NULL", "'d', 7, 2.5"}
+            << devices;
+        QTest::newRow("case-blind collation")
+            << "device_id TEXT COLLATE NOCASE, user_name TEXT, user_email TEXT"
+            << QStringList{"'a', 'Lower', NULL"} << devices;
+    }
+    void getManyEqualsGetForEveryDevice() {
+        QFETCH(QString, table);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, devices);
+        if (!table.isEmpty()) {
+            // A file of schema version 1 that already holds a table of that name.
+            QVERIFY(QDir().mkpath(_profile->appDataFolder()));
             RawSqlite raw(_profile->databaseFile());
-            raw.exec(QStringLiteral("INSERT INTO device_assignments VALUES ('d', NULL, "
-                                    "'x@example.com', NULL)"));
+            raw.exec(QStringLiteral("CREATE TABLE device_assignments (%1)").arg(table));
+            raw.exec(QStringLiteral("PRAGMA user_version = 1"));
+        }
+        awaitTask(LocalDatabase::initialize());
+        {
+            RawSqlite raw(_profile->databaseFile());
+            for (const QString &row : rows)
+                raw.exec(QStringLiteral("INSERT INTO device_assignments VALUES (%1)").arg(row));
         }
 
-        const QHash<QString, Assignment> all = awaitTask(_store.getAll());
-        QCOMPARE(all.size(), 4);
-        for (const char *id : {"a", "b", "c", "d", "unassigned"}) {
-            const QString deviceId = QString::fromLatin1(id);
-            QCOMPARE(all.value(deviceId, Assignment::empty()), awaitTask(_store.get(deviceId)));
+        const QHash<QString, Assignment> many =
+            awaitTask(_store.getMany({devices.begin(), devices.end()}));
+        for (const QString &id : devices) {
+            const Assignment one = awaitTask(_store.get(id));
+            QVERIFY2(many.value(id, Assignment::empty()) == one, qPrintable(id));
         }
-        QCOMPARE(all.value(QStringLiteral("c")).userName(), std::optional<QString>(QString()));
-        QCOMPARE(all.value(QStringLiteral("d")).userName(), std::nullopt);
-        QCOMPARE(awaitTask(_store.get(QStringLiteral("unassigned"))), Assignment::empty());
+        for (const QString &id : many.keys())
+            QVERIFY2(devices.contains(id), qPrintable(id));
+    }
+
+    // An empty fleet needs no assignments: nothing is read, not even from a closed database.
+    void getManyOfNoDevicesReadsNothing() {
+        QVERIFY(!LocalDatabase::isOpen());
+        QVERIFY(awaitTask(_store.getMany({})).isEmpty());
     }
 
     void operationsBeforeOpeningAreStateErrors_data() {
         QTest::addColumn<int>("operation");
         QTest::newRow("set") << 0;
         QTest::newRow("get") << 1;
-        QTest::newRow("getAll") << 2;
+        QTest::newRow("getMany") << 2;
     }
     void operationsBeforeOpeningAreStateErrors() {
         QFETCH(int, operation);
@@ -81,7 +122,7 @@ private slots:
             else if (operation == 1)
                 awaitTask(_store.get(QStringLiteral("a")));
             else
-                awaitTask(_store.getAll());
+                awaitTask(_store.getMany({QStringLiteral("a")}));
             QFAIL("expected a state error");
         } catch (const StateError &e) {
             QCOMPARE(

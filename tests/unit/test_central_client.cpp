@@ -175,6 +175,9 @@ private slots:
             << R"(ApiException(422): [{"loc":["body","x"],"msg":"bad"}])";
         QTest::newRow("400 detail number")
             << 400 << QByteArray(R"({"detail":42})") << "ApiException(400): 42";
+        // Qt reports a 407 as a proxy-layer error, but it is Central's answer like any other.
+        QTest::newRow("407 detail")
+            << 407 << QByteArray(R"({"detail":"proxy"})") << "ApiException(407): proxy";
         QTest::newRow("403 object without detail")
             << 403 << QByteArray(R"({"error":"nope"})") << R"(ApiException(403): {"error":"nope"})";
         QTest::newRow("401 JSON string")
@@ -249,6 +252,19 @@ private slots:
         QCOMPARE(reply.body, QByteArray(R"({"detail":"busy"})"));
         const ApiException e = expectApiFailure(client.listDevices(clientId, clientSecret));
         QCOMPARE(e.toString(), QStringLiteral("ApiException(503): busy"));
+    }
+
+    // A connection that breaks while the body arrives is a transport failure, although a status
+    // had arrived: the reply is not complete.
+    void bodyCutOffIsATransportFailure() {
+        ScriptedHttpServer server;
+        server.setResponse("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 400\r\n\r\n{\"policy\":{\"name\":");
+        CentralClient client(server.baseUrl());
+        const ApiException e = expectApiFailure(client.getPolicy(clientId, clientSecret, "p"));
+        QCOMPARE(e.statusCode(), -1);
+        QVERIFY2(e.message().contains(QStringLiteral("closed"), Qt::CaseInsensitive),
+                 qPrintable(e.message()));
     }
 
     // Central not reachable: status -1 and the client's description, for JSON exchanges; the

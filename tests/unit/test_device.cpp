@@ -149,6 +149,12 @@ private slots:
             << "7.5"
             << "14"
             << "true" << QDateTime() << true << "7.5";
+        // Far outside the 64-bit range: written as JSON writes them (no integer conversion).
+        QTest::newRow("huge numbers in their text form")
+            << QByteArray(R"({"id":1e300,"model":-1e300,"state":9.3e18})") << "1e+300"
+            << "-1e+300"
+            << ""
+            << "9.3e+18" << QDateTime() << true << "-1e+300";
         QTest::newRow("object model as compact JSON")
             << QByteArray(R"({"name":"a1","model":{"b":1,"a":[1, 2]}})") << "a1"
             << R"({"a":[1,2],"b":1})"
@@ -340,6 +346,8 @@ private slots:
         row("numbers as text", 200,
             R"({"devices":[{"id":7,"model":7.5,"state":1e2,"appliedState":-0},{"id":9007199254740993,"model":1.0,"state":2.50},{"id":9223372036854775808,"model":1e-7,"state":0e999},{"id":-9223372036854775808}]})",
             true);
+        row("huge numbers as text", 200,
+            R"({"devices":[{"id":1e300,"model":-1e300,"hardwareInfo":{"model":1e308}}]})", true);
         row("booleans and null as members", 200,
             R"({"devices":[{"id":true,"model":false,"state":null,"appliedState":true}]})", true);
         row("byte order mark", 200, "\xEF\xBB\xBF{\"devices\":[{\"id\":\"a\"}]}", true);

@@ -30,19 +30,19 @@ signals:
 };
 
 // An assignment store over the real database that can hold back its batched reads: while the
-// store is closed, every getAll() waits for its own gate, and the test opens them in any order.
+// store is closed, every getMany() waits for its own gate, and the test opens them in any order.
 class GatedAssignmentStore : public AssignmentStore {
 public:
     bool closed = false;
     QList<std::shared_ptr<Gate>> waiting;
 
-    QCoro::Task<QHash<QString, Assignment>> getAll() override {
+    QCoro::Task<QHash<QString, Assignment>> getMany(std::vector<QString> deviceIds) override {
         if (closed) {
             auto gate = std::make_shared<Gate>();
             waiting.append(gate);
             co_await qCoro(gate.get(), &Gate::opened);
         }
-        co_return co_await AssignmentStore::getAll();
+        co_return co_await AssignmentStore::getMany(std::move(deviceIds));
     }
 
     void open(int index) { emit waiting.at(index)->opened(); }
@@ -513,6 +513,17 @@ private slots:
         QCOMPARE(p.notifications.constFirst(), (Notification{ViewStatus::Loading, {}}));
     }
 
+    // An empty fleet needs no assignments: it is ready even while the database is not open.
+    void emptyFleetNeedsNoDatabase() {
+        TestCentral central;
+        central.setReply("GET", "/api/devices", 200, R"({"devices":[]})");
+        Panel p(central.baseUrl(), false);
+        QVERIFY(!LocalDatabase::isOpen());
+        awaitTask(p.c().load());
+        QCOMPARE(p.notifications.constLast(), (Notification{ViewStatus::Ready, {}}));
+        QCOMPARE(p.c().deviceCount(), 0);
+    }
+
     // Two loads at once: each result lands when it arrives and the last to finish decides, but
     // what is shown always belongs together (the devices, their assignments and the list).
     void overlappingLoads() {
@@ -575,6 +586,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return p.store->waiting.size() == 2; }, 5000));
         QCOMPARE(idsOf(p.c().devices()), newer);
 
+        // The older read, once let through, is made again for the fleet now in place.
+        p.store->closed = false;
         p.store->open(1);
         awaitTask(std::move(second));
         p.store->open(0);
@@ -609,6 +622,22 @@ private slots:
         QCOMPARE(p.modelIds(), QStringList{"t3"});
         QCOMPARE(p.c().assignmentFor(QStringLiteral("t3")).userEmail(),
                  std::optional(QStringLiteral("zoe@corp.example")));
+
+        // With the same rows, only the assignment texts change: the rows are updated in place
+        // (a reset would scroll the list back to the top).
+        p.c().setQuery(QString());
+        QSignalSpy resets(p.c().visibleModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy updates(p.c().visibleModel(), &QAbstractItemModel::dataChanged);
+        p.assign(QStringLiteral("t5"), QStringLiteral("Max"), std::nullopt);
+        awaitTask(p.c().refreshAssignments());
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(updates.size(), 1);
+        const QModelIndex t5 = p.c().visibleModel()->index(int(smallFleetIds.indexOf("t5")));
+        QCOMPARE(t5.data(DeviceListModel::AssignmentRole).toString(), QStringLiteral("Max"));
+        // A reload starts over.
+        awaitTask(p.c().load());
+        QCOMPARE(resets.size(), 1);
+        p.c().setQuery(QStringLiteral("zoe"));
 
         // A failed re-read keeps the map and notifies nobody; the failure reaches the caller.
         p.notifications.clear();

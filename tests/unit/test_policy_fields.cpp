@@ -78,6 +78,73 @@ private slots:
         QCOMPARE(keys, expected);
     }
 
+    // Each label names the field its row edits, as the editor's tables pair them.
+    void labelsEditTheirFields() {
+        static const std::pair<const char *, const char *> table[] = {
+            {"Lock-down mode", "kioskMode"},
+            {"Kiosk app package (blank = locked launcher)", "kioskApp"},
+            {"Disable camera", "cameraDisabled"},
+            {"Block screenshots", "screenCaptureDisabled"},
+            {"Disable microphone", "unmuteMicrophoneDisabled"},
+            {"Disable Bluetooth", "bluetoothDisabled"},
+            {"Lock Bluetooth config", "bluetoothConfigDisabled"},
+            {"Lock Wi-Fi config", "wifiConfigDisabled"},
+            {"Block tethering / hotspot", "tetheringConfigDisabled"},
+            {"Lock mobile-network config", "mobileNetworksConfigDisabled"},
+            {"Block data roaming", "dataRoamingDisabled"},
+            {"Lock cell-broadcast config", "cellBroadcastsConfigDisabled"},
+            {"Block NFC beam", "outgoingBeamDisabled"},
+            {"Block outgoing calls", "outgoingCallsDisabled"},
+            {"Block SMS", "smsDisabled"},
+            {"Block USB file transfer", "usbFileTransferDisabled"},
+            {"Block external storage", "mountPhysicalMediaDisabled"},
+            {"Lock volume", "adjustVolumeDisabled"},
+            {"Disable factory reset", "factoryResetDisabled"},
+            {"Disable safe boot", "safeBootDisabled"},
+            {"Block adding users", "addUserDisabled"},
+            {"Block removing users", "removeUserDisabled"},
+            {"Block modifying accounts", "modifyAccountsDisabled"},
+            {"Block installing apps", "installAppsDisabled"},
+            {"Block uninstalling apps", "uninstallAppsDisabled"},
+            {"Disable lock screen (keyguard)", "keyguardDisabled"},
+            {"Block changing wallpaper", "setWallpaperDisabled"},
+            {"Block changing user icon", "setUserIconDisabled"},
+            {"Lock credential config", "credentialsConfigDisabled"},
+            {"Block network reset", "networkResetDisabled"},
+            {"Block developer options", "blockDeveloperSettings"},
+            {"Block sideloading (untrusted apps)", "blockUntrustedApps"},
+            {"Enforce Google Play Protect", "enforcePlayProtect"},
+            {"Storage encryption", "encryptionPolicy"},
+            {"Require a screen-lock password", "passwordEnabled"},
+            {"Complexity", "passwordQuality"},
+            {"Minimum length (0 = default)", "passwordMinimumLength"},
+            {"Expiry in days (0 = never)", "passwordExpirationDays"},
+            {"History length (0 = off)", "passwordHistoryLength"},
+            {"Wipe after N failed attempts (0 = off)", "maximumFailedPasswordsForWipe"},
+            {"Runtime permissions default", "defaultPermissionPolicy"},
+            {"Play Store mode", "playStoreMode"},
+            {"Blocked apps", "blockedApps"},
+            {"Force-installed apps", "forcedApps"},
+            {"Network escape hatch", "networkEscapeHatchEnabled"},
+            {"Always-on VPN app package", "alwaysOnVpnPackage"},
+            {"VPN lockdown (no traffic without VPN)", "vpnLockdown"},
+            {"Push Wi-Fi SSID (optional)", "wifiSsid"},
+            {"Wi-Fi password (WPA-PSK)", "wifiPassphrase"},
+            {"Message shown on lock screen (name / phone)", "ownerLockScreenInfo"},
+        };
+        QStringList keys;
+        for (const auto &[label, key] : table) {
+            const Row *row = findRow(s(key));
+            QVERIFY2(row, key);
+            QCOMPARE(row->label, s(label));
+            keys << s(key);
+        }
+        keys.sort();
+        QStringList expected = policyFieldNames();
+        expected.sort();
+        QCOMPARE(keys, expected);
+    }
+
     // Each row's accessor reaches the member its key names, and only that one.
     void rowsEditTheirOwnField() {
         for (const Section &section : sections())

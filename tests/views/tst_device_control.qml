@@ -77,7 +77,8 @@ Item {
             compare(named(screen, "maximumFailedPasswordsForWipe").text, "0");
             compare(named(screen, "alwaysOnVpnPackage").text, "");
             compare(named(screen, "ownerLockScreenInfo").text, "");
-            compare(named(screen, "blockedAppsItem_com.example.app"), null);
+            compare(named(screen, "blockedAppsItems").count, 0);
+            compare(named(screen, "forcedAppsItems").count, 0);
             for (const hidden of ["kioskApp", "passwordQuality", "passwordMinimumLength",
                                   "passwordExpirationDays", "passwordHistoryLength",
                                   "vpnLockdown", "wifiPassphrase"])
@@ -92,6 +93,7 @@ Item {
             tryCompare(screen.controller, "status", ViewStatus.Error);
             compare(named(screen, "controlErrorText").text,
                     "Failed to load: ApiException(500): Upstream failed");
+            verify(Qt.colorEqual(named(screen, "controlErrorText").color, Theme.error));
             verify(!named(screen, "applyButton").visible);
 
             TestCentral.setReply("GET", "/api/policies/device-broken", 200, "{\"policy\":null}");
@@ -230,6 +232,23 @@ Item {
             named(dialog, "dialogReject").clicked();
             tryCompare(dialog, "visible", false);
             wait(100);
+            compare(row.title, "No user assigned");
+
+            // Enter does not save: it moves from the name to the email field, and there it
+            // does nothing; Escape then closes the dialog without assigning.
+            row.clicked();
+            tryCompare(dialog, "opened", true);
+            typeInto(named(dialog, "assignName"), "Eve");
+            keyClick(Qt.Key_Return);
+            verify(named(dialog, "assignEmail").activeFocus);
+            typeInto(named(dialog, "assignEmail"), "eve@example.com");
+            keyClick(Qt.Key_Enter);
+            wait(100);
+            verify(dialog.visible);
+            keyClick(Qt.Key_Escape);
+            tryCompare(dialog, "visible", false);
+            wait(100);
+            verify(!screen.controller.assigned);
             compare(row.title, "No user assigned");
 
             // A name without an email.

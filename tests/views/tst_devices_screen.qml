@@ -22,6 +22,17 @@ Item {
         ]
     })
 
+    // Sixty devices, more than a window shows at once.
+    readonly property string longFleet: {
+        const devices = []
+        for (let i = 0; i < 60; ++i) {
+            const id = "d" + (i < 10 ? "0" : "") + i
+            devices.push({ name: "enterprises/LC01/devices/" + id,
+                           hardwareInfo: { model: "TC52 " + id }, state: "ACTIVE" })
+        }
+        return JSON.stringify({ devices: devices })
+    }
+
     Component {
         id: hostComponent
         ApplicationWindow {
@@ -33,8 +44,20 @@ Item {
                 snackbar.show(text)
             }
 
-            DevicesScreen {
+            // Full pages above the fleet, as the panel's window opens them.
+            function openPage(component, properties) {
+                return pages.push(component, properties || {})
+            }
+            function closePage(page) {
+                if (pages.currentItem === page)
+                    pages.pop()
+            }
+
+            StackView {
+                id: pages
+                objectName: "pages"
                 anchors.fill: parent
+                initialItem: DevicesScreen {}
             }
             Snackbar {
                 id: snackbar
@@ -220,12 +243,48 @@ Item {
                                            'POST /api/devices/sm1/command {"type":"REBOOT"}'])
         }
 
+        // Back from a device's page where a user was assigned: the list stays where it was
+        // scrolled to, and the row shows the user.
+        function test_comingBackKeepsTheScrollPosition() {
+            TestFleet.setReply("GET", "/api/devices", 200, top.longFleet)
+            TestFleet.setReply("GET", "/api/policies/device-d42", 200, '{"policy":{}}')
+            const host = showScreen()
+            waitForRow(host, "d00")
+            const list = find(host, "deviceList")
+            list.positionViewAtIndex(40, ListView.Beginning)
+            const row = waitForRow(host, "d42")
+            const scrolledTo = list.contentY
+            verify(scrolledTo > 1000)
+            compare(findChild(row, "deviceAssignment").text, "Unassigned")
+
+            mouseClick(row)
+            const pages = find(host, "pages")
+            tryCompare(pages, "depth", 2)
+            const page = pages.currentItem
+            tryCompare(page.controller, "status", ViewStatus.Ready, 5000)
+            const dialog = findChild(page, "assignDialog")
+            findChild(page, "assignmentRow").clicked()
+            tryCompare(dialog, "opened", true)
+            findChild(dialog, "assignName").text = "Zoe Quinn"
+            findChild(dialog, "dialogAccept").clicked()
+            tryCompare(findChild(page, "assignmentRow"), "title", "Zoe Quinn", 5000)
+            page.back()
+            tryCompare(pages, "depth", 1)
+
+            tryCompare(findChild(find(host, "deviceRow_d42"), "deviceAssignment"), "text",
+                       "Zoe Quinn", 5000)
+            compare(list.contentY, scrolledTo)
+            verify(find(host, "deviceRow_d40") !== null)
+            compare(TestFleet.requests().filter(r => r === "GET /api/devices").length, 1)
+        }
+
         function test_loadErrorOffersRetry() {
             TestFleet.setReply("GET", "/api/devices", 401, '{"detail":"Invalid instance credentials."}')
             const host = showScreen()
             tryVerify(() => find(host, "devicesErrorText") !== null, 5000)
             compare(find(host, "devicesErrorText").text,
                     "Failed to load devices: ApiException(401): Invalid instance credentials.")
+            verify(Qt.colorEqual(find(host, "devicesErrorText").color, Theme.error))
             compare(find(host, "searchField"), null)
             verify(find(host, "enrollButton").enabled)
             const retry = find(host, "devicesErrorAction")

@@ -4,8 +4,15 @@ DeviceListModel::DeviceListModel(AssignmentLookup lookup, QObject *parent)
     : QAbstractListModel(parent)
     , _lookup(std::move(lookup)) {}
 
-void DeviceListModel::reset(std::shared_ptr<const std::vector<Device>> devices,
-                            std::vector<int> visible) {
+void DeviceListModel::show(std::shared_ptr<const std::vector<Device>> devices,
+                           std::vector<int> visible) {
+    if (devices && devices == _devices && visible == _visible) {
+        // Only the assignments can have changed (a re-read after a device's page closed).
+        if (!_visible.empty())
+            emit dataChanged(index(0), index(static_cast<int>(_visible.size()) - 1),
+                             {AssignedRole, AssignmentRole});
+        return;
+    }
     beginResetModel();
     _devices = std::move(devices);
     _visible = std::move(visible);

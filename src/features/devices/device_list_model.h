@@ -28,8 +28,10 @@ public:
 
     explicit DeviceListModel(AssignmentLookup lookup, QObject *parent = nullptr);
 
-    // Shows the given devices (indices into `devices`).
-    void reset(std::shared_ptr<const std::vector<Device>> devices, std::vector<int> visible);
+    // Shows the given devices (indices into `devices`). When they are the rows already shown
+    // (the same fleet, the same devices in the same order), the rows are updated in place, so
+    // that the list keeps its scroll position; otherwise the model is reset.
+    void show(std::shared_ptr<const std::vector<Device>> devices, std::vector<int> visible);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

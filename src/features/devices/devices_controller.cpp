@@ -142,16 +142,22 @@ QCoro::Task<void> DevicesController::load() {
 QCoro::Task<void> DevicesController::_loadAssignments() {
     QPointer<DevicesController> self(this);
     auto store = _assignmentStore;
-    // One read of the whole table instead of one query per device: the map is the same.
-    const auto stored = freedOffThread(co_await store->getAll());
-    if (!self)
-        co_return;
-    // The map is made on a worker, for the fleet in place once it is done: an overlapping load
-    // may replace the fleet meanwhile.
+    // One visit of the database for the whole fleet instead of one per device; the map is then
+    // made on a worker. An overlapping load may replace the fleet meanwhile: the read is made
+    // again for the fleet in place.
     std::shared_ptr<const std::vector<Device>> devices;
     QHash<QString, Assignment> fresh;
     do {
         devices = _devices;
+        std::vector<QString> ids;
+        ids.reserve(devices->size());
+        for (const Device &device : *devices)
+            ids.push_back(device.id());
+        const auto stored = freedOffThread(co_await store->getMany(std::move(ids)));
+        if (!self)
+            co_return;
+        if (devices != _devices)
+            continue;
         auto job = [devices, stored] {
             return assignmentsOf(*devices, *stored);
         };
@@ -220,7 +226,7 @@ void DevicesController::_filter() {
     _visible = _match();
     _visibleOf = _devices;
     _visibleVersion = _assignmentsVersion;
-    _model->reset(_devices, _visible);
+    _model->show(_devices, _visible);
 }
 
 QCoro::Task<std::optional<QString>> DevicesController::runAction(QString deviceId, QString action) {

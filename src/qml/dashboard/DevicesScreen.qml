@@ -124,6 +124,7 @@ Item {
         id: errorBody
         CenteredMessage {
             objectName: "devicesError"
+            failure: true
             text: "Failed to load devices: " + controller.error
             actionText: "Retry"
             onActionClicked: controller.requestLoad()

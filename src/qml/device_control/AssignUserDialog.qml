@@ -5,7 +5,8 @@ import Brevant
 
 // The dialog that assigns a user to the device: "Name" and "Email (optional)", starting with the
 // current user, and the actions "Cancel" and "Save". Save emits saveRequested with the two texts
-// as typed; closing it in any other way changes nothing.
+// as typed; closing it in any other way changes nothing. Enter only moves on to the next field:
+// saving takes the Save button.
 AppDialog {
     id: root
 
@@ -30,7 +31,7 @@ AppDialog {
         objectName: "assignName"
         Layout.fillWidth: true
         label: "Name"
-        onAccepted: root.accept()
+        onAccepted: emailField.forceActiveFocus()
     }
     AppTextField {
         id: emailField
@@ -38,6 +39,5 @@ AppDialog {
         Layout.fillWidth: true
         label: "Email (optional)"
         inputMethodHints: Qt.ImhEmailCharactersOnly
-        onAccepted: root.accept()
     }
 }

@@ -86,6 +86,7 @@ AppPage {
         id: errorBody
         CenteredMessage {
             objectName: "controlError"
+            failure: true
             text: "Failed to load: " + controller.error
             actionText: "Retry"
             onActionClicked: controller.requestLoad()

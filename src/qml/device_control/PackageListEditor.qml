@@ -6,7 +6,8 @@ import Brevant
 // An editable list of package names under a small heading: one dense row per package with a
 // close button that asks for its removal, then an entry field with an add button. Adding asks
 // for the typed text and clears the field; the controller trims it and ignores empty and
-// repeated packages. Items are named after `key`: {key}Entry, {key}Add, {key}Remove_{package}.
+// repeated packages. Items are named after `key`: {key}Items (the rows), {key}Entry, {key}Add,
+// {key}Remove_{package}.
 ColumnLayout {
     id: root
 
@@ -39,6 +40,7 @@ ColumnLayout {
     }
 
     Repeater {
+        objectName: root.key + "Items"
         model: root.packages
 
         delegate: ItemDelegate {

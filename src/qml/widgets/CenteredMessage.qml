@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Brevant
 
 // A message in the middle of a scrollable area, optionally with one action button under it
-// (empty fleet, no match, load error).
+// (empty fleet, no match, load error). `failure` draws the message in the error colour, as every
+// failure shown in place is.
 Flickable {
     id: root
 
@@ -12,6 +13,8 @@ Flickable {
     property string actionText
     // Space kept clear around the message.
     property real padding: 16
+    // Whether the message reports a failure: drawn in the error colour.
+    property bool failure: false
     signal actionClicked()
 
     contentHeight: Math.max(height, column.implicitHeight + 2 * padding)
@@ -28,7 +31,7 @@ Flickable {
         Label {
             objectName: root.objectName + "Text"
             text: root.text
-            color: Theme.onSurfaceVariant
+            color: root.failure ? Theme.error : Theme.onSurfaceVariant
             font.pixelSize: Theme.bodyLarge.pixelSize
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
