@@ -466,6 +466,10 @@ QCoro::Task<qint64> Database::insert(QString table, SqlValues values, ConflictRu
     co_return valueOrThrow(co_await QtConcurrent::run(&d->pool, job));
 }
 
+QString LocalDatabase::assignmentsTableDefinition() {
+    return QString::fromLatin1(kAssignmentColumns);
+}
+
 QCoro::Task<void> LocalDatabase::initialize() {
     if (s_instance)
         co_return;

@@ -64,6 +64,9 @@ public:
     // <per-user data folder>/brevant_panel.db
     static QString filePath();
     static constexpr int schemaVersion = 2;
+    // The column list the panel creates device_assignments with ("device_assignments (…)"), as
+    // SQLite keeps it at the end of the table's CREATE text. A table from an older file may differ.
+    static QString assignmentsTableDefinition();
 
     // Tests only: forgets the open database so that the next initialize() starts afresh.
     static void resetForTesting();

@@ -54,8 +54,15 @@ private slots:
         QTest::newRow("own table")
             << QString()
             << QStringList{"'a', 'Ann', 'ann@example.com', NULL", "'b', 'Bob', NULL, NULL",
-                           "'c', '', '', NULL", "'d', NULL, 'x@example.com', NULL"}
-            << devices;
+                           "'c', '', '', NULL", "'d', NULL, 'x@example.com', NULL",
+                           // A text primary key still takes NULL; numbers become text; a blob
+                           // stays a blob and matches no text ID; names of other types.
+                           "NULL, 'Nobody', NULL, NULL", "42, 'Number', NULL, NULL",
+                           "CAST('A' AS BLOB), 'Blob', NULL, NULL", "'e', 7, 2.5, NULL"}
+            << (devices + QStringList{"e"});
+        QTest::newRow("own table, older file")
+            << "device_id TEXT PRIMARY KEY, user_name TEXT, user_email TEXT, updated_at TEXT"
+            << QStringList{"'a', 'Ann', NULL, NULL", "NULL, 'Nobody', NULL, NULL"} << devices;
         QTest::newRow("no primary key, two rows for one device")
             << "device_id TEXT, user_name TEXT, user_email TEXT, updated_at TEXT"
             << QStringList{"'a', 'First', 'first@example.com', NULL", "'b', 'Bob', NULL, NULL",
@@ -88,6 +95,12 @@ private slots:
         awaitTask(LocalDatabase::initialize());
         {
             RawSqlite raw(_profile->databaseFile());
+            // The panel's own table is read by one scan: make sure these rows exercise it.
+            if (table.isEmpty())
+                QCOMPARE(raw.rows(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = "
+                                                 "'device_assignments'")),
+                         QList<QStringList>{{QStringLiteral("CREATE TABLE ") +
+                                             LocalDatabase::assignmentsTableDefinition()}});
             for (const QString &row : rows)
                 raw.exec(QStringLiteral("INSERT INTO device_assignments VALUES (%1)").arg(row));
         }
