@@ -1,19 +1,26 @@
+#include "app/startup.h"
 #include "core/central_client.h"
 #include "core/screenshot.h"
 #include "core/service_registry.h"
-#include "app/startup.h"
+#include "core/supervisor.h"
 #include "services/secure_store.h"
 #include "services/set_credentials.h"
 
 #include <QCoroTask>
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTextStream>
+#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
+#include <chrono>
 #include <cstdio>
 #if defined(Q_OS_WIN)
 #include <io.h>
 #else
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -21,8 +28,61 @@ Q_IMPORT_QML_PLUGIN(BrevantPlugin)
 
 namespace {
 
+// Closing the window and, on Unix, SIGTERM or SIGINT (a logout, a service manager, Ctrl+C) end
+// the panel the same way: the supervised server is asked to terminate and the panel ends once the
+// server has exited, so that no server outlives the panel and none has to recover its files at
+// the next start. A server that does not stop within the grace period is left to finish on its
+// own; a second request ends the panel at once.
+void closePanel(ServiceRegistry *registry) {
+    static bool closing = false;
+    if (closing || !registry->has<Supervisor>()) {
+        QCoreApplication::quit();
+        return;
+    }
+    closing = true;
+    QTimer::singleShot(std::chrono::seconds(15), qApp, &QCoreApplication::quit);
+    auto stopping = [](Supervisor *supervisor) -> QCoro::Task<void> {
+        co_await supervisor->stopAll();
+        QCoreApplication::quit();
+    };
+    stopping(registry->get<Supervisor>().get());
+}
+
+#if !defined(Q_OS_WIN)
+int g_signalSocket[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalSocket[1], &byte, 1);
+}
+
+// Turns SIGTERM and SIGINT into a call of `onSignal` on the event loop.
+void watchTerminationSignals(std::function<void()> onSignal) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSocket) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalSocket[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [onSignal] {
+        char byte;
+        [[maybe_unused]] const auto read = ::read(g_signalSocket[0], &byte, 1);
+        onSignal();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+#endif
+
 QCoro::Task<void> run(ServiceRegistry *registry, QQmlApplicationEngine *engine,
                       PanelOptions options) {
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, qApp,
+                     [registry] { closePanel(registry); });
+#if !defined(Q_OS_WIN)
+    watchTerminationSignals([registry] { closePanel(registry); });
+#endif
     QQuickWindow *window = co_await startPanel(registry, engine, options);
     if (!window) {
         std::fprintf(stderr, "brevant-panel: the main window could not be created\n");

@@ -3,6 +3,7 @@
 #include "core/central_client.h"
 #include "core/local_database.h"
 #include "core/service_registry.h"
+#include "core/supervisor.h"
 #include "core/theme_controller.h"
 #include "services/assignment_store.h"
 #include "services/central_gateway.h"
@@ -107,6 +108,8 @@ void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> 
     });
     registry.registerFactory<AssignmentStore>(
         [](ServiceRegistry &) { return std::make_shared<AssignmentStore>(); });
+    // Starts nothing when made; released with the root, which asks the server to terminate.
+    registry.registerFactory<Supervisor>([](ServiceRegistry &) { return buildSupervisor(); });
 }
 
 QCoro::Task<QQuickWindow *> startPanel(ServiceRegistry *registry, QQmlApplicationEngine *engine,

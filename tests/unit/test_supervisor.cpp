@@ -1,0 +1,412 @@
+#include "app/startup.h"
+#include "await.h"
+#include "core/central_client.h"
+#include "core/child_process_specs.h"
+#include "core/service_registry.h"
+#include "core/supervisor.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+using namespace std::chrono_literals;
+
+// QML must get the registry's supervisor through create(): with a default constructor Qt 6.4
+// would make its own.
+static_assert(!std::is_default_constructible_v<Supervisor>);
+
+namespace {
+
+const QString kName = QStringLiteral("postgres");
+
+// A process that exists and is not a zombie.
+bool alive(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end > 0 && line.mid(end + 2, 1) != "Z";
+}
+
+// A free loopback port for this test run.
+quint16 freePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+// Every status the supervisor notified, with the time since the recording began.
+struct StatusLog {
+    QList<ChildStatus> statuses;
+    QList<qint64> times;
+    QElapsedTimer clock;
+    QMetaObject::Connection connection;
+
+    explicit StatusLog(Supervisor &supervisor) {
+        clock.start();
+        connection = QObject::connect(&supervisor, &Supervisor::changed, [this, &supervisor] {
+            statuses << supervisor.statusOf(kName);
+            times << clock.elapsed();
+        });
+    }
+    ~StatusLog() { QObject::disconnect(connection); }
+    QStringList names() const {
+        QStringList out;
+        for (ChildStatus s : statuses)
+            out << childStatusName(s);
+        return out;
+    }
+};
+
+// Runs a start and hands back its failure's text, or an empty text on success.
+QString startFailure(Supervisor &supervisor, int timeoutMs = 15000) {
+    try {
+        awaitTask(supervisor.startAll(), timeoutMs);
+    } catch (const Failure &failure) {
+        return failure.toString();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestSupervisor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        QVERIFY(_dir.isValid());
+        _port = freePort();
+        QVERIFY(_port != 0);
+        _control = _dir.filePath(QStringLiteral("control-%1").arg(_port));
+        QFile::remove(_control + QStringLiteral(".pids"));
+        command("listen 0");
+    }
+
+    void cleanup() {
+        // No stand-in may outlive its test.
+        for (qint64 pid : pids())
+            if (alive(pid))
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+
+    void postgresCommandLineFollowsThePlatform() {
+        const ChildProcessSpec spec = postgresSpec(QStringLiteral("/opt/brevant"));
+        QCOMPARE(spec.name, kName);
+#if defined(Q_OS_WIN)
+        QCOMPARE(spec.executable,
+                 QStringLiteral("\\opt\\brevant\\runtime\\postgres\\bin\\postgres.exe"));
+#else
+        QCOMPARE(spec.executable, QStringLiteral("/opt/brevant/runtime/postgres/bin/postgres"));
+        QCOMPARE(spec.arguments, QStringList({QStringLiteral("-D"),
+                                              QStringLiteral("/opt/brevant/runtime/postgres/data"),
+                                              QStringLiteral("-p"), QStringLiteral("55432")}));
+#endif
+        QVERIFY(spec.healthCheck);
+        QCOMPARE(_appDir(), QCoreApplication::applicationDirPath());
+    }
+
+    void probeAnswersOnlyWhenSomethingListens() {
+        // A refusal answers at once, not after the time limit.
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!awaitTask(tcpProbe(_port, 2s)));
+        QVERIFY(clock.elapsed() < 500);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, _port));
+        QVERIFY(awaitTask(tcpProbe(_port, 2s)));
+        // The probe closes its connection at once without sending anything.
+        QTRY_VERIFY(server.hasPendingConnections());
+        QTcpSocket *accepted = server.nextPendingConnection();
+        QTRY_COMPARE(accepted->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(accepted->readAll(), QByteArray());
+    }
+
+    void stoppedBeforeStart() {
+        Supervisor supervisor(standInSpec());
+        QCOMPARE(supervisor.statusOf(kName), ChildStatus::stopped);
+        QCOMPARE(supervisor.statusOf(QStringLiteral("other")), ChildStatus::stopped);
+        QVERIFY(!supervisor.allHealthy());
+        QCOMPARE(supervisor.postgresStatus(), QStringLiteral("stopped"));
+    }
+
+    void startRunsOneChildUntilStopped() {
+        Supervisor supervisor(standInSpec());
+        supervisor._setTimings(fast());
+        StatusLog log(supervisor);
+        QCOMPARE(startFailure(supervisor), QString());
+        QCOMPARE(log.names(), QStringList({QStringLiteral("starting"), QStringLiteral("running")}));
+        QVERIFY(supervisor.allHealthy());
+        QCOMPARE(supervisor.postgresStatus(), QStringLiteral("running"));
+        const qint64 pid = supervisor.processIdOf(kName);
+        QVERIFY(alive(pid));
+
+        // Running: another start does nothing at all.
+        QCOMPARE(startFailure(supervisor), QString());
+        QCOMPARE(log.statuses.size(), 2);
+        QCOMPARE(supervisor.processIdOf(kName), pid);
+        QCOMPARE(pids().size(), 1);
+
+        awaitTask(supervisor.stopAll());
+        QCOMPARE(log.statuses.last(), ChildStatus::stopped);
+        QVERIFY(!alive(pid));
+        QCOMPARE(supervisor.processIdOf(kName), 0);
+    }
+
+    void missingExecutableFails() {
+        ChildProcessSpec spec = standInSpec();
+        spec.executable = _dir.filePath(QStringLiteral("no-such-server"));
+        Supervisor supervisor(spec);
+        supervisor._setTimings(fast());
+        StatusLog log(supervisor);
+        QVERIFY(
+            startFailure(supervisor).startsWith(QStringLiteral("postgres could not be started: ")));
+        QCOMPARE(log.names(), QStringList({QStringLiteral("starting"), QStringLiteral("failed")}));
+        QVERIFY(!supervisor.allHealthy());
+    }
+
+    // A server that opens its port only after the deadline fails the start and keeps running;
+    // the next start replaces it rather than running a second one beside it.
+    void lateServerFailsAndIsReplacedByTheNextStart() {
+        command("listen 2500");
+        Supervisor supervisor(standInSpec());
+        SupervisorTimings timings = fast();
+        timings.healthDeadline = 1000ms;
+        supervisor._setTimings(timings);
+        StatusLog log(supervisor);
+        QCOMPARE(startFailure(supervisor),
+                 QStringLiteral("postgres did not become healthy in time"));
+        QCOMPARE(log.names(), QStringList({QStringLiteral("starting"), QStringLiteral("failed")}));
+        const qint64 late = supervisor.processIdOf(kName);
+        QVERIFY(alive(late));
+
+        command("listen 0");
+        QCOMPARE(startFailure(supervisor), QString());
+        QCOMPARE(supervisor.statusOf(kName), ChildStatus::running);
+        QVERIFY(!alive(late));
+        QCOMPARE(liveCount(), 1);
+        awaitTask(supervisor.stopAll());
+    }
+
+    void killedChildIsRestartedAndItsCountResets() {
+        Supervisor supervisor(standInSpec());
+        supervisor._setTimings(fast());
+        awaitTask(supervisor.startAll());
+        for (int round = 0; round < 2; ++round) {
+            const qint64 pid = supervisor.processIdOf(kName);
+            StatusLog log(supervisor);
+            QList<int> counts;
+            QObject context;
+            connect(&supervisor, &Supervisor::changed, &context,
+                    [&] { counts << supervisor.restartCountOf(kName); });
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            QTRY_COMPARE_WITH_TIMEOUT(log.statuses.size(), 3, 10000);
+            QCOMPARE(log.names(),
+                     QStringList({QStringLiteral("restarting"), QStringLiteral("starting"),
+                                  QStringLiteral("running")}));
+            QCOMPARE(counts, QList<int>({1, 1, 0}));
+            // The delay of the first restart: restartUnit × 2.
+            QVERIFY(log.times[1] - log.times[0] >= 36);
+            QVERIFY(supervisor.processIdOf(kName) != pid);
+            QCOMPARE(liveCount(), 1);
+        }
+        awaitTask(supervisor.stopAll());
+    }
+
+    // Six exits in a row without a healthy start: five restarts after 2, 4, 8, 16 and 32 units,
+    // then failed for good.
+    void sixExitsInARowEndInFailed() {
+        command("exit");
+        Supervisor supervisor(standInSpec());
+        supervisor._setTimings(fast());
+        StatusLog log(supervisor);
+        QCOMPARE(startFailure(supervisor),
+                 QStringLiteral("postgres exited before it became healthy"));
+        QTRY_VERIFY_WITH_TIMEOUT(supervisor.statusOf(kName) == ChildStatus::failed, 15000);
+        QTest::qWait(300);
+
+        QStringList expected{QStringLiteral("starting")};
+        for (int i = 0; i < 5; ++i)
+            expected << QStringLiteral("restarting") << QStringLiteral("starting");
+        expected << QStringLiteral("failed");
+        QCOMPARE(log.names(), expected);
+        QCOMPARE(pids().size(), 6);
+        QCOMPARE(supervisor.restartCountOf(kName), 6);
+        for (int n = 1; n <= 5; ++n) {
+            const qint64 delay = log.times[2 * n] - log.times[2 * n - 1];
+            const qint64 wanted = 20 * (1 << n);
+            qInfo("restart %d waited %lld ms (expected %lld ms)", n, delay, wanted);
+            QVERIFY2(delay >= wanted * 9 / 10 && delay < wanted * 2 + 500,
+                     qPrintable(QStringLiteral("restart %1 waited %2 ms, expected %3 ms")
+                                    .arg(n)
+                                    .arg(delay)
+                                    .arg(wanted)));
+        }
+    }
+
+    void stopDuringRestartDelayPreventsTheRestart() {
+        Supervisor supervisor(standInSpec());
+        supervisor._setTimings(slowRestart());
+        awaitTask(supervisor.startAll());
+        StatusLog log(supervisor);
+        ::kill(static_cast<pid_t>(supervisor.processIdOf(kName)), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(supervisor.statusOf(kName), ChildStatus::restarting, 5000);
+        awaitTask(supervisor.stopAll());
+        QCOMPARE(supervisor.statusOf(kName), ChildStatus::stopped);
+        QTest::qWait(900); // past the 400 ms delay
+        QCOMPARE(log.names(),
+                 QStringList({QStringLiteral("restarting"), QStringLiteral("stopped")}));
+        QCOMPARE(pids().size(), 1);
+        QCOMPARE(liveCount(), 0);
+    }
+
+    void startDuringRestartDelayCancelsTheRestart() {
+        Supervisor supervisor(standInSpec());
+        supervisor._setTimings(slowRestart());
+        awaitTask(supervisor.startAll());
+        StatusLog log(supervisor);
+        ::kill(static_cast<pid_t>(supervisor.processIdOf(kName)), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(supervisor.statusOf(kName), ChildStatus::restarting, 5000);
+        QCOMPARE(startFailure(supervisor), QString());
+        const qint64 pid = supervisor.processIdOf(kName);
+        QTest::qWait(900); // past the 400 ms delay
+        QCOMPARE(log.names(), QStringList({QStringLiteral("restarting"), QStringLiteral("starting"),
+                                           QStringLiteral("running")}));
+        QCOMPARE(supervisor.processIdOf(kName), pid);
+        QCOMPARE(pids().size(), 2);
+        QCOMPARE(liveCount(), 1);
+        awaitTask(supervisor.stopAll());
+    }
+
+    // Another server already holds the port: the child counts as healthy, then exits because it
+    // cannot listen. It is not restarted over and over beside the other server.
+    void childBesideAnotherServerIsNotRestartedInALoop() {
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost, _port));
+        command("exit");
+        Supervisor supervisor(standInSpec());
+        supervisor._setTimings(fast());
+        StatusLog log(supervisor);
+        startFailure(supervisor);
+        QTRY_COMPARE_WITH_TIMEOUT(supervisor.statusOf(kName), ChildStatus::failed, 5000);
+        QTest::qWait(500);
+        QCOMPARE(log.statuses.last(), ChildStatus::failed);
+        QVERIFY(!log.statuses.contains(ChildStatus::restarting));
+        QCOMPARE(pids().size(), 1);
+    }
+
+    void disposeStopsTheChildAndNotifiesNoMore() {
+        auto supervisor = std::make_unique<Supervisor>(standInSpec());
+        supervisor->_setTimings(fast());
+        awaitTask(supervisor->startAll());
+        const qint64 pid = supervisor->processIdOf(kName);
+        QSignalSpy changed(supervisor.get(), &Supervisor::changed);
+        supervisor->dispose();
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 5000);
+        QTRY_COMPARE(supervisor->statusOf(kName), ChildStatus::stopped);
+        supervisor->_setStatus(kName, ChildStatus::running);
+        QCOMPARE(changed.count(), 0);
+        supervisor.reset();
+    }
+
+    // Released while its child still runs: the child is asked to terminate, and nothing touches
+    // the supervisor once it is gone.
+    void releasedWhileRunningStopsTheChild() {
+        auto supervisor = std::make_unique<Supervisor>(standInSpec());
+        supervisor->_setTimings(fast());
+        awaitTask(supervisor->startAll());
+        const qint64 pid = supervisor->processIdOf(kName);
+        supervisor.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 5000);
+    }
+
+    // The registry's entry is the PostgreSQL supervisor, made on first use without starting
+    // anything, and it is what QML gets as its singleton.
+    void registryEntryStartsNothingAndIsTheQmlSingleton() {
+        ServiceRegistry registry;
+        registerServices(registry,
+                         std::make_shared<CentralClient>(QStringLiteral("http://127.0.0.1:1")));
+        ServiceRegistry::setCurrent(&registry);
+        auto supervisor = registry.get<Supervisor>();
+        QCOMPARE(registry.get<Supervisor>().get(), supervisor.get());
+        QCOMPARE(Supervisor::create(nullptr, nullptr), supervisor.get());
+        QCOMPARE(supervisor->statusOf(kName), ChildStatus::stopped);
+        QCOMPARE(supervisor->processIdOf(kName), 0);
+        ServiceRegistry::setCurrent(nullptr);
+    }
+
+    void notifiesEveryStatusSetAlsoTheSameValue() {
+        Supervisor supervisor(standInSpec());
+        QSignalSpy changed(&supervisor, &Supervisor::changed);
+        supervisor._setStatus(kName, ChildStatus::failed);
+        supervisor._setStatus(kName, ChildStatus::failed);
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(supervisor.postgresStatus(), QStringLiteral("failed"));
+    }
+
+private:
+    ChildProcessSpec standInSpec() const {
+        ChildProcessSpec spec;
+        spec.name = kName;
+        spec.executable = QStringLiteral(STAND_IN_CHILD);
+        spec.arguments = {_control, QString::number(_port)};
+        const quint16 port = _port;
+        spec.healthCheck = [port] {
+            return tcpProbe(port, 2s);
+        };
+        return spec;
+    }
+
+    static SupervisorTimings fast() {
+        SupervisorTimings timings;
+        timings.probeInterval = 50ms;
+        timings.healthDeadline = 5000ms;
+        timings.restartUnit = 20ms;
+        return timings;
+    }
+
+    static SupervisorTimings slowRestart() {
+        SupervisorTimings timings = fast();
+        timings.restartUnit = 200ms;
+        return timings;
+    }
+
+    void command(const char *text) {
+        QFile file(_control);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+
+    QList<qint64> pids() const {
+        QList<qint64> out;
+        QFile file(_control + QStringLiteral(".pids"));
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (!line.isEmpty())
+                    out << line.toLongLong();
+        return out;
+    }
+
+    int liveCount() const {
+        int count = 0;
+        for (qint64 pid : pids())
+            count += alive(pid) ? 1 : 0;
+        return count;
+    }
+
+    QTemporaryDir _dir;
+    quint16 _port = 0;
+    QString _control;
+};
+
+QTEST_GUILESS_MAIN(TestSupervisor)
+#include "test_supervisor.moc"
