@@ -5,11 +5,13 @@
 #include "core/service_registry.h"
 #include "core/supervisor.h"
 #include "core/theme_controller.h"
+#include "features/update/update_controller.h"
 #include "services/assignment_store.h"
 #include "services/central_gateway.h"
 #include "services/device_service.h"
 #include "services/policy_service.h"
 #include "services/secure_store.h"
+#include "services/update_service.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -108,6 +110,12 @@ void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> 
     });
     registry.registerFactory<AssignmentStore>(
         [](ServiceRegistry &) { return std::make_shared<AssignmentStore>(); });
+    registry.registerFactory<UpdateService>([](ServiceRegistry &r) {
+        return std::make_shared<UpdateService>(r.get<CentralGateway>());
+    });
+    registry.registerFactory<UpdateController>([](ServiceRegistry &r) {
+        return std::make_shared<UpdateController>(r.get<UpdateService>());
+    });
     // Starts nothing when made; released with the root, which asks the server to terminate.
     registry.registerFactory<Supervisor>([](ServiceRegistry &) { return buildSupervisor(); });
 }

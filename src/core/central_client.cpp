@@ -181,20 +181,6 @@ QString downloadFailureText(const QNetworkReply *reply, int status) {
 
 } // namespace
 
-namespace BuildInfo {
-QString platformName() {
-#if defined(Q_OS_WIN)
-    return QStringLiteral("windows");
-#elif defined(Q_OS_MACOS)
-    return QStringLiteral("macos");
-#elif defined(Q_OS_LINUX)
-    return QStringLiteral("linux");
-#else
-    return QSysInfo::kernelType().toLower();
-#endif
-}
-} // namespace BuildInfo
-
 struct CentralClient::Private {
     explicit Private(const QString &baseUrl)
         : root(baseUrl) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/build_info.h"
 #include "core/http_json.h"
 
 #include <QCoroTask>
@@ -10,15 +11,6 @@
 #include <memory>
 
 class QNetworkRequest;
-
-// Fixed when the panel is built; used by the update check and the settings screen.
-namespace BuildInfo {
-inline constexpr char currentVersion[] = "1.0.0";
-inline constexpr int currentBuild = 1;
-inline constexpr char releaseChannel[] = "stable";
-// "windows" on Windows, the running platform's name elsewhere.
-QString platformName();
-} // namespace BuildInfo
 
 // The one HTTP client of the run, configured for Central. It does not know the instance
 // credentials: every operation takes the client ID and secret first. Credentials are sent only

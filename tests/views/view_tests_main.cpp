@@ -4,13 +4,17 @@
 // secure store and Central played by a local test server. Test files reach that server and the
 // assignments through the singleton TestFleet (also named TestCentral) of the module
 // "BrevantTest".
+#include "app/startup.h"
 #include "await.h"
 #include "core/central_client.h"
 #include "core/local_database.h"
 #include "core/service_registry.h"
-#include "app/startup.h"
+#include "features/update/update_controller.h"
 #include "memory_secure_store.h"
 #include "services/assignment_store.h"
+#include "services/central_gateway.h"
+#include "services/update_installer.h"
+#include "services/update_service.h"
 #include "test_central.h"
 
 #include <QCoreApplication>
@@ -62,6 +66,17 @@ public:
     }
 };
 
+// Puts the self-update in a given state for the update views' tests (singleton TestUpdate).
+class TestUpdate : public QObject {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void setState(int phase, double progress, const QString &message) {
+        ServiceRegistry::current()->get<UpdateController>()->_setState(
+            UpdateController::Phase(phase), progress, message);
+    }
+};
+
 class ViewTestSetup : public QObject {
     Q_OBJECT
 
@@ -85,6 +100,18 @@ public slots:
                                QStringLiteral("view-tests-secret"));
         _registry.registerInstance<SecureStore>(secrets);
         registerServices(_registry, std::make_shared<CentralClient>(_fleet->central.baseUrl()));
+        // The views' self-update never starts an installer nor ends the test run.
+        _registry.registerFactory<UpdateService>([](ServiceRegistry &r) {
+            return std::make_shared<UpdateService>(
+                r.get<CentralGateway>(),
+                std::make_shared<UpdateInstaller>(
+                    [](const QString &, const QStringList &) { return false; }));
+        });
+        _registry.registerFactory<UpdateController>([](ServiceRegistry &r) {
+            auto controller = std::make_shared<UpdateController>(r.get<UpdateService>());
+            controller->setProcessExit([](int) {});
+            return controller;
+        });
         ServiceRegistry::setCurrent(&_registry);
     }
 
@@ -93,6 +120,7 @@ public slots:
         qmlRegisterSingletonInstance("BrevantTest", 1, 0, "TestFleet", _fleet.get());
         // The policy editor's tests script the same server under the name TestCentral.
         qmlRegisterSingletonInstance("BrevantTest", 1, 0, "TestCentral", _fleet.get());
+        qmlRegisterSingletonInstance("BrevantTest", 1, 0, "TestUpdate", &_update);
     }
 
     void cleanupTestCase() {
@@ -104,6 +132,7 @@ private:
     QTemporaryDir _home;
     ServiceRegistry _registry;
     std::unique_ptr<TestFleet> _fleet;
+    TestUpdate _update;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(brevant_views, ViewTestSetup)

@@ -90,34 +90,52 @@ bool sameBytes(QByteArrayView a, QByteArrayView b) {
 class BodyPump : public QObject {
 public:
     BodyPump(QTcpSocket *socket, QByteArray data, std::unique_ptr<QFile> file, qint64 size,
-             bool corrupt, bool closeAfter)
+             bool corrupt, bool closeAfter, int paceMs = 0)
         : QObject(socket)
         , _socket(socket)
         , _data(std::move(data))
         , _file(std::move(file))
         , _remaining(size)
         , _corrupt(corrupt)
-        , _closeAfter(closeAfter) {}
+        , _closeAfter(closeAfter)
+        , _pieceSize(paceMs > 0 ? std::max<qint64>(1, (size + pacedPieces - 1) / pacedPieces)
+                                : chunkSize)
+        , _intervalMs(paceMs > 0 ? std::max(1, paceMs / pacedPieces) : 0) {}
 
     void start() {
-        connect(_socket, &QIODevice::bytesWritten, this, [this] { _pump(); });
+        if (_intervalMs > 0) {
+            _timer = new QTimer(this);
+            _timer->setInterval(_intervalMs);
+            connect(_timer, &QTimer::timeout, this, [this] { _pump(); });
+            _timer->start();
+        } else {
+            connect(_socket, &QIODevice::bytesWritten, this, [this] { _pump(); });
+        }
         _pump();
     }
 
 private:
+    // A paced body goes out in this many even pieces.
+    static constexpr int pacedPieces = 50;
+
     void _pump() {
-        while (!_done && _socket->bytesToWrite() < highWater) {
+        // Paced: one piece per tick of the timer; otherwise as fast as the socket takes it.
+        bool pieceSent = false;
+        while (!_done && _socket->bytesToWrite() < highWater && !(_timer && pieceSent)) {
             if (_remaining <= 0) {
                 _finish();
                 return;
             }
-            const qint64 n = std::min(chunkSize, _remaining);
+            pieceSent = true;
+            const qint64 n = std::min(_pieceSize, _remaining);
             if (_file) {
                 QByteArray chunk = _file->read(n);
                 if (chunk.isEmpty()) {
                     // The file shrank or failed: the promised length cannot be kept.
                     _socket->abort();
                     _done = true;
+                    if (_timer)
+                        _timer->stop();
                     deleteLater();
                     return;
                 }
@@ -138,6 +156,8 @@ private:
 
     void _finish() {
         _done = true;
+        if (_timer)
+            _timer->stop();
         disconnect(_socket, nullptr, this, nullptr);
         if (_closeAfter)
             _socket->disconnectFromHost();
@@ -151,6 +171,9 @@ private:
     qint64 _sent = 0;
     bool _corrupt;
     bool _closeAfter;
+    qint64 _pieceSize;
+    int _intervalMs;
+    QTimer *_timer = nullptr;
     bool _done = false;
 };
 
@@ -265,10 +288,12 @@ const QByteArray nonJsonPage = "<!DOCTYPE html><html><head><title>Sign in</title
 // --- Faults and offer ------------------------------------------------------------------------
 
 std::optional<DevFaults> DevFaults::fromJson(const QJsonObject &json, QString *error) {
-    static const QStringList known{QStringLiteral("latency_ms"), QStringLiteral("status"),
-                                   QStringLiteral("body"),       QStringLiteral("truncate_json"),
-                                   QStringLiteral("non_json"),   QStringLiteral("corrupt_download"),
-                                   QStringLiteral("path_prefix")};
+    static const QStringList known{
+        QStringLiteral("latency_ms"),   QStringLiteral("status"),
+        QStringLiteral("body"),         QStringLiteral("truncate_json"),
+        QStringLiteral("non_json"),     QStringLiteral("corrupt_download"),
+        QStringLiteral("wrong_digest"), QStringLiteral("no_size"),
+        QStringLiteral("download_ms"),  QStringLiteral("path_prefix")};
     const auto fail = [error](const QString &message) {
         *error = message;
         return std::optional<DevFaults>();
@@ -285,6 +310,13 @@ std::optional<DevFaults> DevFaults::fromJson(const QJsonObject &json, QString *e
             return fail(
                 QStringLiteral("latency_ms must be an integer from 0 to %1.").arg(maxLatencyMs));
         faults.latencyMs = int(*latency);
+    }
+    if (json.contains(QStringLiteral("download_ms"))) {
+        const auto pace = integral(json.value(QStringLiteral("download_ms")));
+        if (!pace || *pace < 0 || *pace > maxLatencyMs)
+            return fail(
+                QStringLiteral("download_ms must be an integer from 0 to %1.").arg(maxLatencyMs));
+        faults.downloadMs = int(*pace);
     }
     if (json.contains(QStringLiteral("status"))) {
         const auto status = integral(json.value(QStringLiteral("status")));
@@ -315,9 +347,10 @@ std::optional<DevFaults> DevFaults::fromJson(const QJsonObject &json, QString *e
         return true;
     };
     if (!flag("truncate_json", &faults.truncateJson) || !flag("non_json", &faults.nonJson) ||
-        !flag("corrupt_download", &faults.corruptDownload))
-        return fail(QStringLiteral("truncate_json, non_json and corrupt_download must be true or "
-                                   "false."));
+        !flag("corrupt_download", &faults.corruptDownload) ||
+        !flag("wrong_digest", &faults.wrongDigest) || !flag("no_size", &faults.noSize))
+        return fail(QStringLiteral("truncate_json, non_json, corrupt_download, wrong_digest and "
+                                   "no_size must be true or false."));
     return faults;
 }
 
@@ -328,6 +361,9 @@ QJsonObject DevFaults::toJson() const {
                        {QStringLiteral("truncate_json"), truncateJson},
                        {QStringLiteral("non_json"), nonJson},
                        {QStringLiteral("corrupt_download"), corruptDownload},
+                       {QStringLiteral("wrong_digest"), wrongDigest},
+                       {QStringLiteral("no_size"), noSize},
+                       {QStringLiteral("download_ms"), downloadMs},
                        {QStringLiteral("path_prefix"), pathPrefix}};
 }
 
@@ -470,6 +506,7 @@ bool DevCentral::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
                  false};
     } else if (_authorized(request, &reply)) {
         try {
+            _faultsApply = faulted;
             reply = _route(request, segments);
         } catch (const std::exception &e) {
             reply = {
@@ -484,8 +521,11 @@ bool DevCentral::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
             reply.body.truncate(reply.body.size() / 2);
         }
     }
-    if (faulted && download && _faults.corruptDownload && !reply.filePath.isEmpty())
-        reply.corrupt = true;
+    if (faulted && download && !reply.filePath.isEmpty()) {
+        reply.corrupt = _faults.corruptDownload;
+        reply.unsized = _faults.noSize;
+        reply.paceMs = _faults.downloadMs;
+    }
 
     const bool closeAfter = request.value("Connection").compare("close", Qt::CaseInsensitive) == 0;
     if (_config.logRequests) {
@@ -540,9 +580,13 @@ void DevCentral::_send(QTcpSocket *socket, const Reply &reply, bool closeAfter) 
         }
         size = file->size();
     }
+    // Without a declared length the body ends where the connection does.
+    if (reply.unsized)
+        closeAfter = true;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " " +
                       reasonPhrase(reply.status) + "\r\nContent-Type: " + reply.contentType +
-                      "\r\nContent-Length: " + QByteArray::number(size) +
+                      (reply.unsized ? QByteArray("\r\nConnection: close")
+                                     : "\r\nContent-Length: " + QByteArray::number(size)) +
                       "\r\nCache-Control: no-store\r\n\r\n";
     if (!file && size <= inlineLimit) {
         socket->write(head + reply.body);
@@ -551,7 +595,8 @@ void DevCentral::_send(QTcpSocket *socket, const Reply &reply, bool closeAfter) 
         return;
     }
     socket->write(head);
-    auto *pump = new BodyPump(socket, reply.body, std::move(file), size, reply.corrupt, closeAfter);
+    auto *pump = new BodyPump(socket, reply.body, std::move(file), size, reply.corrupt, closeAfter,
+                              reply.paceMs);
     pump->start();
 }
 
@@ -599,7 +644,7 @@ DevCentral::Reply DevCentral::_route(const QHttpServerRequest &request,
         if (n == 2 && what == QLatin1String("enrollment-token"))
             return only(Method::Post, [&] { return _enrollmentToken(request.body()); });
         if (n == 3 && what == QLatin1String("panel") && segments[2] == QLatin1String("update"))
-            return only(Method::Get, [&] { return _panelUpdate(request); });
+            return only(Method::Get, [&] { return _panelUpdate(request, _faultsApply); });
         return notFound;
     }
     if (area == QLatin1String("downloads") && n == 2)
@@ -790,7 +835,7 @@ DevCentral::Reply DevCentral::_enrollmentToken(const QByteArray &body) {
     return {200, "application/json", out, {}, false};
 }
 
-DevCentral::Reply DevCentral::_panelUpdate(const QHttpServerRequest &request) const {
+DevCentral::Reply DevCentral::_panelUpdate(const QHttpServerRequest &request, bool faulted) const {
     bool ok = false;
     const qint64 build = request.query().queryItemValue(QStringLiteral("build")).toLongLong(&ok);
     if (!ok)
@@ -802,9 +847,12 @@ DevCentral::Reply DevCentral::_panelUpdate(const QHttpServerRequest &request) co
     if (!_config.offer || build >= _config.offer->build)
         return {200, "application/json", "{\"available\":false}", {}, false};
     const DevUpdateOffer &offer = *_config.offer;
+    // A wrong digest is a well-formed one of other bytes.
+    const QByteArray digest =
+        faulted && _faults.wrongDigest ? sha256("not " + offer.sha256).toHex() : offer.sha256;
     QByteArray out;
-    JsonWriter(out)
-        .beginObject()
+    JsonWriter writer(out);
+    writer.beginObject()
         .key("available")
         .value(true)
         .key("version")
@@ -814,16 +862,14 @@ DevCentral::Reply DevCentral::_panelUpdate(const QHttpServerRequest &request) co
         .key("mandatory")
         .value(offer.mandatory)
         .key("sha256")
-        .value(offer.sha256)
+        .value(digest)
         .key("download_url")
         .value("/downloads/" + QUrl::toPercentEncoding(offer.fileName))
         .key("file_name")
-        .value(offer.fileName.toUtf8())
-        .key("size")
-        .value(offer.size)
-        .key("notes")
-        .value(offer.notes.toUtf8())
-        .endObject();
+        .value(offer.fileName.toUtf8());
+    if (!(faulted && _faults.noSize))
+        writer.key("size").value(offer.size);
+    writer.key("notes").value(offer.notes.toUtf8()).endObject();
     return {200, "application/json", out, {}, false};
 }
 

@@ -25,10 +25,14 @@ struct DevFaults {
     bool truncateJson = false; // JSON replies lose their second half
     bool nonJson = false;      // replies carry an HTML page instead of JSON, status unchanged
     bool corruptDownload = false; // the installer is served with its first byte flipped
-    QString pathPrefix; // when not empty: only paths (as sent, percent-encoded) starting with it
+    bool wrongDigest = false;     // the update offer carries a digest the installer does not have
+    bool noSize = false; // the offer has no "size" and the installer comes without Content-Length
+    int downloadMs = 0;  // the installer's bytes are spread evenly over this long, 0..maxLatencyMs
+    QString pathPrefix;  // when not empty: only paths (as sent, percent-encoded) starting with it
 
     // Reads the JSON form ("latency_ms", "status", "body", "truncate_json", "non_json",
-    // "corrupt_download", "path_prefix"; absent members keep their defaults). Unknown members and
+    // "corrupt_download", "wrong_digest", "no_size", "download_ms", "path_prefix"; absent members
+    // keep their defaults). Unknown members and
     // out-of-range values are refused with a message in error.
     static std::optional<DevFaults> fromJson(const QJsonObject &json, QString *error);
     QJsonObject toJson() const;
@@ -107,6 +111,8 @@ private:
         QByteArray body;
         QString filePath; // when set, the body is this file, streamed
         bool corrupt = false;
+        bool unsized = false; // no Content-Length: the body ends when the connection closes
+        int paceMs = 0;       // a streamed file's bytes spread evenly over this long
     };
     struct StoredPolicy {
         QByteArray body;    // the "body" member exactly as received
@@ -121,7 +127,7 @@ private:
     Reply _savePolicy(const QByteArray &body);
     Reply _getPolicy(const QString &policyId) const;
     Reply _enrollmentToken(const QByteArray &body);
-    Reply _panelUpdate(const QHttpServerRequest &request) const;
+    Reply _panelUpdate(const QHttpServerRequest &request, bool faulted) const;
     Reply _download(const QString &fileName);
     Reply _faultsReply(const QHttpServerRequest &request);
     Reply _logReply() const;
@@ -134,6 +140,7 @@ private:
     SampleFleet _fleet;
     QHash<QString, StoredPolicy> _policies;
     DevFaults _faults;
+    bool _faultsApply = false; // the request being routed is one the faults touch
     QJsonArray _log;
     qint64 _logSequence = 0;
     qint64 _operationSequence = 0;

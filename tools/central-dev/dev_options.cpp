@@ -78,6 +78,18 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
     const QCommandLineOption corrupt(
         QStringLiteral("corrupt-download"),
         QStringLiteral("Flip the first byte of the served installer."));
+    const QCommandLineOption wrongDigest(
+        QStringLiteral("wrong-digest"),
+        QStringLiteral("Offer the update with a digest its installer does not have."));
+    const QCommandLineOption noSize(
+        QStringLiteral("no-size"),
+        QStringLiteral("Offer the update without \"size\" and serve the installer without "
+                       "Content-Length."));
+    const QCommandLineOption downloadMs(
+        QStringLiteral("download-ms"),
+        QStringLiteral("Spread the installer's bytes evenly over MS milliseconds, 0 to %1.")
+            .arg(DevFaults::maxLatencyMs),
+        QStringLiteral("MS"));
     const QCommandLineOption faultPath(
         QStringLiteral("fault-path"),
         QStringLiteral("Apply the faults only to request paths starting with PREFIX."),
@@ -98,8 +110,9 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
                                             QStringLiteral("Mark the offered update mandatory."));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Do not log requests on standard error."));
-    parser.addOptions({help, port, devices, seed, clientId, secretFile, latency, failStatus,
-                       failBody, truncate, nonJson, corrupt, faultPath, offerFile, offerBuild,
+    parser.addOptions({help,         port,       devices,        seed,      clientId,  secretFile,
+                       latency,      failStatus, failBody,       truncate,  nonJson,   corrupt,
+                       wrongDigest,  noSize,     downloadMs,     faultPath, offerFile, offerBuild,
                        offerVersion, offerNotes, offerMandatory, quiet});
 
     if (!parser.parse(arguments))
@@ -167,6 +180,15 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
     faults.truncateJson = parser.isSet(truncate);
     faults.nonJson = parser.isSet(nonJson);
     faults.corruptDownload = parser.isSet(corrupt);
+    faults.wrongDigest = parser.isSet(wrongDigest);
+    faults.noSize = parser.isSet(noSize);
+    if (parser.isSet(downloadMs)) {
+        const auto ms = bounded(parser.value(downloadMs), 0, DevFaults::maxLatencyMs);
+        if (!ms)
+            return refuse(QStringLiteral("--download-ms must be an integer from 0 to %1.")
+                              .arg(DevFaults::maxLatencyMs));
+        faults.downloadMs = int(*ms);
+    }
     faults.pathPrefix = parser.value(faultPath);
 
     const bool anyOffer =

@@ -7,13 +7,19 @@
 //   size WxH                    resize the window
 //   grab FILE.png               write the window to FILE.png
 //   expect NAME                 fail unless a visible object named NAME exists
+//   page TYPE                   open a view of the Brevant module as a full page (SettingsScreen)
+//   show TYPE                   lay a view of the module over the whole window (UpdateOverlay)
+//   update PHASE PROGRESS [MESSAGE…]
+//                               put the self-update in a state (phase: idle, checking, upToDate,
+//                               downloading, applying, failed; progress 0 to 1)
 // Lines starting with # are comments. The panel's own options (--central-url) pass through.
 
+#include "app/startup.h"
 #include "core/activity.h"
 #include "core/screenshot.h"
 #include "core/service_registry.h"
-#include "app/startup.h"
 #include "core/theme_controller.h"
+#include "features/update/update_controller.h"
 
 #include <QCoroTask>
 #include <QCoroTimer>
@@ -22,6 +28,9 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -135,6 +144,42 @@ QCoro::Task<int> runScript(QQuickWindow *window, QStringList lines) {
                 if (!ok)
                     co_return fail(QStringLiteral("cannot call %1").arg(words[2]));
             }
+        } else if ((command == QLatin1String("page") || command == QLatin1String("show")) &&
+                   words.size() == 2) {
+            QQmlEngine *engine = qmlEngine(window);
+            auto *component = new QQmlComponent(engine, window);
+            component->setData("import QtQuick\nimport Brevant\n" + words[1].toUtf8() + " {}\n",
+                               QUrl());
+            if (!engine || !component->isReady())
+                co_return fail(component->errorString());
+            if (command == QLatin1String("page")) {
+                QVariant page;
+                if (!QMetaObject::invokeMethod(window, "openPage", Q_RETURN_ARG(QVariant, page),
+                                               Q_ARG(QVariant, QVariant::fromValue(component)),
+                                               Q_ARG(QVariant, QVariant())))
+                    co_return fail(QStringLiteral("cannot open the page"));
+            } else {
+                auto *item = qobject_cast<QQuickItem *>(component->create());
+                if (!item)
+                    co_return fail(QStringLiteral("%1 is not a visual item").arg(words[1]));
+                item->setParent(window);
+                item->setParentItem(window->contentItem());
+                item->setZ(1000);
+                QQmlProperty(item, QStringLiteral("anchors.fill"))
+                    .write(QVariant::fromValue(window->contentItem()));
+            }
+            co_await sleepMs(400);
+        } else if (command == QLatin1String("update") && words.size() >= 3) {
+            static const QStringList phases{"idle",        "checking", "upToDate",
+                                            "downloading", "applying", "failed"};
+            const qsizetype phase = phases.indexOf(words[1]);
+            bool ok = false;
+            const double progress = words[2].toDouble(&ok);
+            if (phase < 0 || !ok)
+                co_return fail(QStringLiteral("expected: update PHASE PROGRESS [MESSAGE]"));
+            ServiceRegistry::current()->get<UpdateController>()->_setState(
+                UpdateController::Phase(phase), progress, words.mid(3).join(QLatin1Char(' ')));
+            co_await sleepMs(100);
         } else if (command == QLatin1String("grab") && words.size() == 2) {
             co_await sleepMs(100);
             const QImage image = window->grabWindow();

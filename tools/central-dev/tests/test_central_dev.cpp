@@ -465,6 +465,32 @@ private slots:
         QVERIFY(corrupted.mid(1) == installer.mid(1) && corrupted[0] != installer[0]);
         QVERIFY(QCryptographicHash::hash(corrupted, QCryptographicHash::Sha256).toHex() != digest);
 
+        // A wrong digest is a well-formed one of other bytes; the file itself is intact.
+        const QByteArray updatePath = "/api/panel/update?platform=windows&channel=stable&build=1";
+        QCOMPARE(_post("/dev/faults", R"({"wrong_digest":true})").status, 200);
+        const QByteArray wrong =
+            _send("GET", updatePath).json()[QStringLiteral("sha256")].toString().toLatin1();
+        QVERIFY(wrong != digest);
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$"))
+                    .match(QString::fromLatin1(wrong))
+                    .hasMatch());
+        QVERIFY(_send("GET", url).body == installer);
+
+        // No size: the offer has none and the download declares no length, yet arrives whole.
+        QCOMPARE(_post("/dev/faults", R"({"no_size":true})").status, 200);
+        QVERIFY(!_send("GET", updatePath).json().contains(QStringLiteral("size")));
+        const Exchange unsized = _send("GET", url);
+        QCOMPARE(unsized.status, 200);
+        QCOMPARE(unsized.contentLength, -1);
+        QVERIFY(unsized.body == installer);
+
+        // A paced download takes the time asked for and is still complete.
+        QCOMPARE(_post("/dev/faults", R"({"download_ms":1000})").status, 200);
+        const Exchange paced = _send("GET", url);
+        QCOMPARE(paced.status, 200);
+        QVERIFY2(paced.elapsedMs >= 900, qPrintable(QString::number(paced.elapsedMs)));
+        QVERIFY(paced.body == installer);
+
         // Without an offer nothing is available.
         _start();
         QCOMPARE(_send("GET", "/api/panel/update?platform=windows&channel=stable&build=0").body,
@@ -611,8 +637,10 @@ private slots:
              QStringLiteral("250"), QStringLiteral("--fail-status"), QStringLiteral("502"),
              QStringLiteral("--fail-body"), QStringLiteral("<html>Bad Gateway</html>"),
              QStringLiteral("--truncate-json"), QStringLiteral("--non-json"),
-             QStringLiteral("--corrupt-download"), QStringLiteral("--fault-path"),
-             QStringLiteral("/api/devices"), QStringLiteral("--port"), QStringLiteral("0")},
+             QStringLiteral("--corrupt-download"), QStringLiteral("--wrong-digest"),
+             QStringLiteral("--no-size"), QStringLiteral("--download-ms"), QStringLiteral("4000"),
+             QStringLiteral("--fault-path"), QStringLiteral("/api/devices"),
+             QStringLiteral("--port"), QStringLiteral("0")},
             env);
         QVERIFY2(outcome.options, qPrintable(outcome.message));
         QCOMPARE(outcome.options->port, quint16(0));
@@ -620,6 +648,7 @@ private slots:
             QJsonDocument::fromJson(
                 R"({"latency_ms":250,"status":502,"body":"<html>Bad Gateway</html>",)"
                 R"("truncate_json":true,"non_json":true,"corrupt_download":true,)"
+                R"("wrong_digest":true,"no_size":true,"download_ms":4000,)"
                 R"("path_prefix":"/api/devices"})")
                 .object();
         QCOMPARE(outcome.options->config.faults.toJson(), expected);

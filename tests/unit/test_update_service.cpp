@@ -1,0 +1,513 @@
+// The self-update's record in the preferences, the update service against a local Central and
+// the installer's command lines and start.
+#include "await.h"
+#include "core/central_client.h"
+#include "core/failure.h"
+#include "isolated_profile.h"
+#include "memory_secure_store.h"
+#include "services/central_gateway.h"
+#include "services/update_installer.h"
+#include "services/update_service.h"
+#include "services/update_state.h"
+#include "test_central.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QJsonObject json(const QByteArray &text) {
+    return QJsonDocument::fromJson(text).object();
+}
+
+QByteArray hex(const QByteArray &bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Records the installer starts instead of making them.
+struct Launches {
+    QList<UpdateInstaller::Command> started;
+    bool answer = true;
+
+    std::shared_ptr<UpdateInstaller> installer() {
+        return std::make_shared<UpdateInstaller>(
+            [this](const QString &program, const QStringList &arguments) {
+                started.append({program, arguments});
+                return answer;
+            });
+    }
+};
+
+// The service over a local Central, with the instance credentials in memory, a fresh profile
+// and its own temporary folder.
+struct Fixture {
+    IsolatedProfile profile;
+    QTemporaryDir temp;
+    QByteArray oldTmp = qgetenv("TMPDIR");
+    TestCentral central;
+    Launches launches;
+    std::shared_ptr<CentralGateway> gateway = std::make_shared<CentralGateway>(
+        std::make_shared<CentralClient>(central.baseUrl()),
+        MemorySecureStore::holding(QStringLiteral("panel-id"), QStringLiteral("panel-secret")));
+    UpdateService service{gateway, launches.installer()};
+
+    Fixture() { qputenv("TMPDIR", QFile::encodeName(temp.path())); }
+    ~Fixture() { qputenv("TMPDIR", oldTmp); }
+
+    QString tempFile(const QString &name) const { return QDir(temp.path()).filePath(name); }
+
+    // An offer of build 2 for `bytes`, served at /downloads/setup.exe.
+    UpdateInfo offer(const QByteArray &bytes, const QByteArray &digest) {
+        central.setReply("GET", "/downloads/setup.exe",
+                         {200, bytes, "application/octet-stream", {}, 0});
+        UpdateInfo info;
+        info.version = QStringLiteral("2.0.0");
+        info.build = 2;
+        info.sha256 = QString::fromLatin1(digest);
+        info.download_url = QStringLiteral("/downloads/setup.exe");
+        info.file_name = QStringLiteral("setup.exe");
+        return info;
+    }
+};
+
+QVariant stored(const QString &key) {
+    return QSettings().value(key);
+}
+
+} // namespace
+
+class TestUpdateService : public QObject {
+    Q_OBJECT
+
+private slots:
+    // --- Update state ------------------------------------------------------------------------
+
+    void stateRoundTrip() {
+        IsolatedProfile profile;
+        UpdateState empty = awaitTask(UpdateState::load());
+        QVERIFY(!empty.pendingBuild && !empty.pendingPath && !empty.skipBuild);
+        QCOMPARE(empty.applyAttempts, 0);
+
+        awaitTask(UpdateState::setSkip(5));
+        awaitTask(UpdateState::setPending(1, 7, QStringLiteral("/tmp/a, b/setup.exe")));
+        awaitTask(UpdateState::markGood());
+        UpdateState state = awaitTask(UpdateState::load());
+        QCOMPARE(state.pendingBuild, 7);
+        QCOMPARE(state.pendingPath, QStringLiteral("/tmp/a, b/setup.exe"));
+        QCOMPARE(state.applyAttempts, 1);
+        QCOMPARE(state.skipBuild, 5);
+        QCOMPARE(state.lastGoodBuild, 1);
+
+        // Clearing the pending note leaves the skipped build alone, and the other way round.
+        awaitTask(UpdateState::clearPending());
+        state = awaitTask(UpdateState::load());
+        QVERIFY(!state.pendingBuild && !state.pendingPath);
+        QCOMPARE(state.applyAttempts, 0);
+        QCOMPARE(state.skipBuild, 5);
+        awaitTask(UpdateState::clearSkip());
+        awaitTask(UpdateState::clearSkip());
+        QVERIFY(!awaitTask(UpdateState::load()).skipBuild);
+        QCOMPARE(awaitTask(UpdateState::load()).lastGoodBuild, 1);
+    }
+
+    void stateRefusesValuesOfAnotherType_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("text in the pending build")
+            << UpdateState::pendingBuildKey << QVariant(QStringLiteral("two"));
+        QTest::newRow("fraction in the attempts")
+            << UpdateState::applyAttemptsKey << QVariant(QStringLiteral("1.5"));
+        QTest::newRow("list in the pending path")
+            << UpdateState::pendingPathKey << QVariant(QStringList{"a", "b"});
+        QTest::newRow("text in the skipped build")
+            << UpdateState::skipBuildKey << QVariant(QStringLiteral("yes"));
+        QTest::newRow("text in the last good build")
+            << UpdateState::lastGoodBuildKey << QVariant(QStringLiteral("1 "));
+    }
+    void stateRefusesValuesOfAnotherType() {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        IsolatedProfile profile;
+        QSettings().setValue(key, value);
+        try {
+            awaitTask(UpdateState::load());
+            QFAIL("load accepted a value of another type");
+        } catch (const TypeError &e) {
+            QVERIFY2(e.description().contains(key), qPrintable(e.description()));
+        }
+    }
+
+    // --- Offers ------------------------------------------------------------------------------
+
+    void offerFromJson_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("build");
+        QTest::addColumn<bool>("mandatory");
+        QTest::addColumn<QString>("sha256");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("only a build")
+            << QByteArray(R"({"available":true,"build":2})") << "?" << 2 << false << ""
+            << ""
+            << "installer.bin";
+        QTest::newRow("complete")
+            << QByteArray(R"({"version":"2.0.0","build":2,"mandatory":true,"sha256":"AB",)"
+                          R"("download_url":"/d/x.msi","file_name":"x.msi","size":10,"notes":"n"})")
+            << "2.0.0" << 2 << true << "AB"
+            << "/d/x.msi"
+            << "x.msi";
+        QTest::newRow("nulls and an empty name")
+            << QByteArray(R"({"version":null,"build":null,"mandatory":null,"sha256":null,)"
+                          R"("download_url":null,"file_name":"","size":null})")
+            << "?" << 0 << false << ""
+            << ""
+            << "installer.bin";
+        QTest::newRow("fractions cut, texts of numbers")
+            << QByteArray(R"({"version":2,"build":2.9,"mandatory":"true","file_name":7})") << "2"
+            << 2 << false << ""
+            << ""
+            << "7";
+        QTest::newRow("negative fraction cut towards zero")
+            << QByteArray(R"({"build":-2.5,"mandatory":1})") << "?" << -2 << false << ""
+            << ""
+            << "installer.bin";
+    }
+    void offerFromJson() {
+        QFETCH(QByteArray, reply);
+        const UpdateInfo info = UpdateInfo::fromJson(json(reply));
+        QTEST(info.version, "version");
+        QTEST(info.build, "build");
+        QTEST(info.mandatory, "mandatory");
+        QTEST(info.sha256, "sha256");
+        QTEST(info.download_url, "url");
+        QTEST(info.file_name, "fileName");
+    }
+
+    void offerRefusesWrongTypes_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("build as text") << QByteArray(R"({"build":"2"})");
+        QTest::newRow("build as boolean") << QByteArray(R"({"build":true})");
+        QTest::newRow("build out of range") << QByteArray(R"({"build":1e12})");
+        QTest::newRow("size as text") << QByteArray(R"({"build":2,"size":"10"})");
+        QTest::newRow("size as object") << QByteArray(R"({"build":2,"size":{}})");
+    }
+    void offerRefusesWrongTypes() {
+        QFETCH(QByteArray, reply);
+        QVERIFY_THROWS_EXCEPTION(TypeError, UpdateInfo::fromJson(json(reply)));
+    }
+
+    void checkWantsTheLiteralTrue_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("true") << QByteArray(R"({"available":true,"build":2})") << true;
+        QTest::newRow("false") << QByteArray(R"({"available":false,"build":2})") << false;
+        QTest::newRow("missing") << QByteArray(R"({"build":2})") << false;
+        QTest::newRow("text") << QByteArray(R"({"available":"true","build":2})") << false;
+        QTest::newRow("one") << QByteArray(R"({"available":1,"build":2})") << false;
+    }
+    void checkWantsTheLiteralTrue() {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, offered);
+        Fixture f;
+        f.central.setReply("GET", "/api/panel/update", 200, reply);
+        const std::optional<UpdateInfo> info = awaitTask(f.service.check());
+        QCOMPARE(info.has_value(), offered);
+        if (offered)
+            QCOMPARE(info->build, 2);
+        QCOMPARE(f.central.lastRequest().header("X-Instance-Client-Id"), QByteArray("panel-id"));
+    }
+
+    void checkFailures() {
+        Fixture f;
+        f.central.setReply("GET", "/api/panel/update", 503, R"({"detail":"maintenance"})");
+        try {
+            awaitTask(f.service.check());
+            QFAIL("no failure");
+        } catch (const ApiException &e) {
+            QCOMPARE(e.toString(), QStringLiteral("ApiException(503): maintenance"));
+        }
+        f.central.setReply("GET", "/api/panel/update", 200, R"({"available":true,"build":"2"})");
+        QVERIFY_THROWS_EXCEPTION(TypeError, awaitTask(f.service.check()));
+    }
+
+    // --- Download and verification -----------------------------------------------------------
+
+    void targetFileName_data() {
+        QTest::addColumn<int>("build");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << 2 << "setup.exe"
+                               << "brevant-panel-2-setup.exe";
+        QTest::newRow("default") << 2 << "installer.bin"
+                                 << "brevant-panel-2-installer.bin";
+        QTest::newRow("two dots and a backslash") << 3 << "..\\evil.exe"
+                                                  << "brevant-panel-3-evil.exe";
+        QTest::newRow("parent folders") << 3 << "../../etc/x.msi"
+                                        << "brevant-panel-3-x.msi";
+        QTest::newRow("mixed separators") << 10 << "C:\\Users\\a/b\\Setup.MSI"
+                                          << "brevant-panel-10-Setup.MSI";
+        QTest::newRow("only a folder") << 2 << "downloads/"
+                                       << "brevant-panel-2-installer.bin";
+    }
+    void targetFileName() {
+        QFETCH(int, build);
+        QFETCH(QString, fileName);
+        UpdateInfo info;
+        info.build = build;
+        info.file_name = fileName;
+        QTEST(UpdateService::targetFileName(info), "expected");
+    }
+
+    void downloadVerifies_data() {
+        QTest::addColumn<bool>("upperCase");
+        QTest::newRow("lower-case digest") << false;
+        QTest::newRow("upper-case digest") << true;
+    }
+    void downloadVerifies() {
+        QFETCH(bool, upperCase);
+        Fixture f;
+        const QByteArray bytes(300000, 'x');
+        UpdateInfo info = f.offer(bytes, upperCase ? hex(bytes).toUpper() : hex(bytes));
+        // Folder parts of the offered name never leave the temporary folder.
+        info.file_name = QStringLiteral("..\\..\\setup.exe");
+        const QString target = f.tempFile(QStringLiteral("brevant-panel-2-setup.exe"));
+        writeFile(target, "an older download");
+
+        QList<double> fractions;
+        const QString path =
+            awaitTask(f.service.downloadAndVerify(info, [&](double p) { fractions.append(p); }));
+        QCOMPARE(path, target);
+        QVERIFY(readFile(path) == bytes);
+        QVERIFY(!fractions.isEmpty());
+        QVERIFY(std::is_sorted(fractions.begin(), fractions.end()));
+        QCOMPARE(fractions.last(), 1.0);
+        QCOMPARE(f.central.lastRequest().header("X-Instance-Client-Secret"),
+                 QByteArray("panel-secret"));
+    }
+
+    void downloadRefusesABadDigest_data() {
+        QTest::addColumn<QByteArray>("digest");
+        QTest::newRow("wrong") << hex("something else");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("truncated") << hex("x").left(63);
+    }
+    void downloadRefusesABadDigest() {
+        QFETCH(QByteArray, digest);
+        Fixture f;
+        const UpdateInfo info = f.offer("x", digest);
+        try {
+            awaitTask(f.service.downloadAndVerify(info, {}));
+            QFAIL("no failure");
+        } catch (const UpdateException &e) {
+            QCOMPARE(failureText(e), QStringLiteral("Integrity check failed — the download was "
+                                                    "corrupt or tampered with."));
+        }
+        QVERIFY(QDir(f.temp.path()).isEmpty());
+    }
+
+    // A link planted at the file's name is removed, not written through.
+    void downloadDoesNotFollowALink() {
+        Fixture f;
+        QTemporaryDir elsewhere;
+        const QString victim = QDir(elsewhere.path()).filePath(QStringLiteral("victim"));
+        writeFile(victim, "keep me");
+        const QString target = f.tempFile(QStringLiteral("brevant-panel-2-setup.exe"));
+        QVERIFY(QFile::link(victim, target));
+
+        const QByteArray bytes = "installer bytes";
+        const QString path = awaitTask(f.service.downloadAndVerify(f.offer(bytes, hex(bytes)), {}));
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QVERIFY(readFile(path) == bytes);
+        QCOMPARE(readFile(victim), QByteArray("keep me"));
+    }
+
+    void downloadFailureLeavesNothing() {
+        Fixture f;
+        UpdateInfo info = f.offer("x", hex("x"));
+        info.download_url = QStringLiteral("/downloads/missing.exe");
+        QVERIFY_THROWS_EXCEPTION(IoError, awaitTask(f.service.downloadAndVerify(info, {})));
+        QVERIFY(QDir(f.temp.path()).isEmpty());
+    }
+
+    // An installer hosted elsewhere is fetched without Central's credentials.
+    void downloadFromAnotherOriginGetsNoCredentials() {
+        Fixture f;
+        TestCentral mirror;
+        const QByteArray bytes = "mirrored installer";
+        mirror.setReply("GET", "/setup.exe", {200, bytes, "application/octet-stream", {}, 0});
+        UpdateInfo info = f.offer(bytes, hex(bytes));
+        info.download_url = mirror.url(QStringLiteral("/setup.exe"));
+        awaitTask(f.service.downloadAndVerify(info, {}));
+        QVERIFY(!mirror.lastRequest().hasHeader("X-Instance-Client-Id"));
+        QVERIFY(!mirror.lastRequest().hasHeader("X-Instance-Client-Secret"));
+    }
+
+    // --- Staging and the start after it ------------------------------------------------------
+
+    void stageNotesThenLaunches() {
+        Fixture f;
+        UpdateInfo info;
+        info.build = 2;
+        const QString file = f.tempFile(QStringLiteral("brevant-panel-2-SETUP.MSI"));
+        QVERIFY(awaitTask(f.service.stageAndApply(info, file)));
+        QCOMPARE(f.launches.started.size(), 1);
+        QCOMPARE(f.launches.started.first().program, QStringLiteral("msiexec"));
+        UpdateState state = awaitTask(UpdateState::load());
+        QCOMPARE(state.pendingBuild, 2);
+        QCOMPARE(state.pendingPath, file);
+        QCOMPARE(state.applyAttempts, 1);
+
+        // The same build staged again keeps its count; a manual check starts it again.
+        awaitTask(UpdateState::setPending(2, 2, file));
+        QVERIFY(awaitTask(f.service.stageAndApply(info, file)));
+        QCOMPARE(awaitTask(UpdateState::load()).applyAttempts, 2);
+        QVERIFY(awaitTask(f.service.stageAndApply(info, file, true)));
+        QCOMPARE(awaitTask(UpdateState::load()).applyAttempts, 1);
+        // Another build starts at 1.
+        info.build = 3;
+        awaitTask(UpdateState::setPending(2, 2, file));
+        QVERIFY(awaitTask(f.service.stageAndApply(info, file)));
+        QCOMPARE(awaitTask(UpdateState::load()).applyAttempts, 1);
+
+        // An installer that does not start leaves the note for the next start to judge.
+        f.launches.answer = false;
+        QVERIFY(!awaitTask(f.service.stageAndApply(info, file)));
+        QCOMPARE(awaitTask(UpdateState::load()).pendingBuild, 3);
+    }
+
+    void reconcileOnBoot_data() {
+        QTest::addColumn<QVariant>("pendingBuild");
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<bool>("withFile");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QVariant>("pendingAfter");
+        QTest::addColumn<int>("attemptsAfter");
+        QTest::addColumn<QVariant>("skipAfter");
+        const QVariant none;
+        QTest::newRow("nothing pending")
+            << none << 0 << false << int(UpdateReconcile::none) << none << 0 << none;
+        QTest::newRow("applied, staged file removed")
+            << QVariant(1) << 1 << true << int(UpdateReconcile::applied) << none << 0 << none;
+        QTest::newRow("applied from build 0")
+            << QVariant(0) << 2 << false << int(UpdateReconcile::applied) << none << 0 << none;
+        QTest::newRow("pending, second start counted")
+            << QVariant(2) << 1 << true << int(UpdateReconcile::pending) << QVariant(2) << 2
+            << none;
+        QTest::newRow("rolled back after two starts")
+            << QVariant(2) << 2 << true << int(UpdateReconcile::rolledBack) << none << 0
+            << QVariant(2);
+    }
+    void reconcileOnBoot() {
+        QFETCH(QVariant, pendingBuild);
+        QFETCH(int, attempts);
+        QFETCH(bool, withFile);
+        QFETCH(QVariant, pendingAfter);
+        QFETCH(int, attemptsAfter);
+        QFETCH(QVariant, skipAfter);
+        Fixture f;
+        const QString staged = f.tempFile(QStringLiteral("brevant-panel-2-setup.exe"));
+        writeFile(staged, "staged");
+        if (pendingBuild.isValid())
+            awaitTask(UpdateState::setPending(attempts, pendingBuild.toInt(),
+                                              withFile ? staged : QString()));
+
+        QTEST(int(awaitTask(f.service.reconcileOnBoot())), "result");
+        const UpdateState state = awaitTask(UpdateState::load());
+        QCOMPARE(state.pendingBuild.has_value(), pendingAfter.isValid());
+        if (pendingAfter.isValid()) {
+            QCOMPARE(*state.pendingBuild, pendingAfter.toInt());
+            QCOMPARE(state.pendingPath, staged);
+        }
+        QCOMPARE(state.applyAttempts, attemptsAfter);
+        QCOMPARE(state.skipBuild.has_value(), skipAfter.isValid());
+        if (skipAfter.isValid())
+            QCOMPARE(*state.skipBuild, skipAfter.toInt());
+        QFETCH(int, result);
+        const bool good =
+            result == int(UpdateReconcile::none) || result == int(UpdateReconcile::applied);
+        QCOMPARE(stored(UpdateState::lastGoodBuildKey).isValid(), good);
+        if (result == int(UpdateReconcile::applied) && withFile)
+            QTRY_VERIFY(!QFile::exists(staged)); // deleted in the background
+        else
+            QVERIFY(QFile::exists(staged));
+        QCOMPARE(f.launches.started.size(), 0);
+    }
+
+    // The pending path comes back from the preferences: only a file of the update's own form is
+    // ever removed.
+    void appliedRemovesOnlyAnUpdateFile() {
+        Fixture f;
+        const QString other = f.tempFile(QStringLiteral("notes.txt"));
+        writeFile(other, "mine");
+        awaitTask(UpdateState::setPending(1, 1, other));
+        QCOMPARE(awaitTask(f.service.reconcileOnBoot()), UpdateReconcile::applied);
+        QTest::qWait(200);
+        QVERIFY(QFile::exists(other));
+    }
+
+    // --- Installer ---------------------------------------------------------------------------
+
+    void installerCommand_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        const QStringList silent{"/VERYSILENT", "/NORESTART", "/SP-"};
+        QTest::newRow("upper-case MSI")
+            << "C:\\Temp\\SETUP.MSI"
+            << "msiexec" << QStringList{"/i", "C:\\Temp\\SETUP.MSI", "/qn", "/norestart"};
+        QTest::newRow("MSI in a folder with spaces")
+            << "/tmp/My Files/brevant-panel-2-Setup.Msi"
+            << "msiexec"
+            << QStringList{"/i", "/tmp/My Files/brevant-panel-2-Setup.Msi", "/qn", "/norestart"};
+        QTest::newRow("exe") << "C:\\Temp\\brevant-panel-2-setup.exe"
+                             << "C:\\Temp\\brevant-panel-2-setup.exe" << silent;
+        QTest::newRow("installer.bin") << "/tmp/brevant-panel-2-installer.bin"
+                                       << "/tmp/brevant-panel-2-installer.bin" << silent;
+        QTest::newRow("msi only inside the name") << "/tmp/setup.msi.exe"
+                                                  << "/tmp/setup.msi.exe" << silent;
+    }
+    void installerCommand() {
+        QFETCH(QString, path);
+        const UpdateInstaller::Command command = UpdateInstaller::commandFor(path);
+        QTEST(command.program, "program");
+        QTEST(command.arguments, "arguments");
+    }
+
+    // The real start: a script standing in for the installer, without execute permission as a
+    // download has it, records its arguments once started detached.
+    void installerStartsDetached() {
+        QTemporaryDir dir;
+        const QString script = dir.filePath(QStringLiteral("brevant-panel-2-stand in.sh"));
+        const QString record = dir.filePath(QStringLiteral("record"));
+        writeFile(script, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" + record.toUtf8() +
+                              ".part\"\nmv \"" + record.toUtf8() + ".part\" \"" + record.toUtf8() +
+                              "\"\n");
+        UpdateInstaller installer;
+        QVERIFY(awaitTask(installer.launch(script)));
+        QTRY_VERIFY(QFile::exists(record));
+        QCOMPARE(readFile(record), QByteArray("3|/VERYSILENT|/NORESTART|/SP-|"));
+        QVERIFY(QFileInfo(script).isExecutable());
+
+        QVERIFY(!awaitTask(installer.launch(dir.filePath(QStringLiteral("missing.exe")))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdateService)
+#include "test_update_service.moc"
