@@ -21,3 +21,9 @@ QCoro::Task<void> DeviceService::wipe(QString deviceId) {
     const auto gateway = _gateway;
     co_await gateway->wipeDevice(std::move(deviceId));
 }
+
+QCoro::Task<Enrollment> DeviceService::createEnrollment(int deviceCount) {
+    const auto gateway = _gateway;
+    const QJsonObject reply = co_await gateway->createEnrollment(deviceCount);
+    co_return Enrollment::fromJson(reply);
+}

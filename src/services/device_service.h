@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/device.h"
+#include "models/enrollment.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -9,7 +10,8 @@
 
 class CentralGateway;
 
-// The fleet in the panel's own terms: the device list, commands and wipes, over the gateway.
+// The fleet in the panel's own terms: the device list, commands, wipes and enrollment tokens,
+// over the gateway.
 // Failures of the gateway reach the caller unchanged.
 class DeviceService {
 public:
@@ -22,6 +24,9 @@ public:
     // Sends a command (LOCK, REBOOT, …) to a device.
     QCoro::Task<void> command(QString deviceId, QString type);
     QCoro::Task<void> wipe(QString deviceId);
+    // Asks Central for a fresh enrollment token for a fleet of deviceCount devices and reads the
+    // reply with Enrollment::fromJson.
+    QCoro::Task<Enrollment> createEnrollment(int deviceCount);
 
 private:
     std::shared_ptr<CentralGateway> _gateway;

@@ -287,13 +287,20 @@ const QByteArray nonJsonPage = "<!DOCTYPE html><html><head><title>Sign in</title
 
 // --- Faults and offer ------------------------------------------------------------------------
 
+const QStringList &DevFaults::qrCodeModes() {
+    static const QStringList modes{QStringLiteral("normal"), QStringLiteral("none"),
+                                   QStringLiteral("numeric")};
+    return modes;
+}
+
 std::optional<DevFaults> DevFaults::fromJson(const QJsonObject &json, QString *error) {
     static const QStringList known{
         QStringLiteral("latency_ms"),   QStringLiteral("status"),
         QStringLiteral("body"),         QStringLiteral("truncate_json"),
         QStringLiteral("non_json"),     QStringLiteral("corrupt_download"),
         QStringLiteral("wrong_digest"), QStringLiteral("no_size"),
-        QStringLiteral("download_ms"),  QStringLiteral("path_prefix")};
+        QStringLiteral("download_ms"),  QStringLiteral("path_prefix"),
+        QStringLiteral("qr_code")};
     const auto fail = [error](const QString &message) {
         *error = message;
         return std::optional<DevFaults>();
@@ -337,6 +344,10 @@ std::optional<DevFaults> DevFaults::fromJson(const QJsonObject &json, QString *e
         return fail(QStringLiteral("body must be a text."));
     if (!text("path_prefix", [&](const QString &s) { faults.pathPrefix = s; }))
         return fail(QStringLiteral("path_prefix must be a text."));
+    if (!text("qr_code", [&](const QString &s) { faults.qrCode = s; }) ||
+        !qrCodeModes().contains(faults.qrCode))
+        return fail(QStringLiteral("qr_code must be one of: %1.")
+                        .arg(qrCodeModes().join(QStringLiteral(", "))));
     const auto flag = [&](const char *key, bool *target) {
         const QJsonValue value = json.value(QLatin1String(key));
         if (value.isUndefined())
@@ -364,7 +375,8 @@ QJsonObject DevFaults::toJson() const {
                        {QStringLiteral("wrong_digest"), wrongDigest},
                        {QStringLiteral("no_size"), noSize},
                        {QStringLiteral("download_ms"), downloadMs},
-                       {QStringLiteral("path_prefix"), pathPrefix}};
+                       {QStringLiteral("path_prefix"), pathPrefix},
+                       {QStringLiteral("qr_code"), qrCode}};
 }
 
 std::optional<DevUpdateOffer> DevUpdateOffer::load(const QString &filePath, qint64 build,
@@ -820,17 +832,21 @@ DevCentral::Reply DevCentral::_enrollmentToken(const QByteArray &body) {
         .endObject();
 
     QByteArray out;
-    JsonWriter(out)
-        .beginObject()
+    JsonWriter reply(out);
+    reply.beginObject()
         .key("name")
         .value(_fleet.enterpriseName() + "/enrollmentTokens/" + token.toLower())
         .key("token_value")
         .value(token)
         .key("expires")
-        .value(rfc3339(now.addSecs(3600)))
-        .key("qr_code")
-        .value(payload)
-        .endObject();
+        .value(rfc3339(now.addSecs(3600)));
+    // The qr_code fault stands for a Central that sends no payload, or a bare number.
+    if (_faults.qrCode == QLatin1String("numeric"))
+        reply.key("qr_code").value(
+            qint64(QRandomGenerator::global()->bounded(Q_INT64_C(1000000000000))));
+    else if (_faults.qrCode != QLatin1String("none"))
+        reply.key("qr_code").value(payload);
+    reply.endObject();
     _record(QStringLiteral("enrollment"), {{QStringLiteral("device_count"), *count}});
     return {200, "application/json", out, {}, false};
 }

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QTcpSocket;
@@ -29,12 +30,17 @@ struct DevFaults {
     bool noSize = false; // the offer has no "size" and the installer comes without Content-Length
     int downloadMs = 0;  // the installer's bytes are spread evenly over this long, 0..maxLatencyMs
     QString pathPrefix;  // when not empty: only paths (as sent, percent-encoded) starting with it
+    // The "qr_code" of enrollment-token replies: "normal" (the provisioning payload), "none"
+    // (the member left out) or "numeric" (a JSON number). Not limited by pathPrefix.
+    QString qrCode = QStringLiteral("normal");
 
     // Reads the JSON form ("latency_ms", "status", "body", "truncate_json", "non_json",
-    // "corrupt_download", "wrong_digest", "no_size", "download_ms", "path_prefix"; absent members
-    // keep their defaults). Unknown members and
-    // out-of-range values are refused with a message in error.
+    // "corrupt_download", "wrong_digest", "no_size", "download_ms", "path_prefix", "qr_code";
+    // absent members keep their defaults). Unknown members and out-of-range values are refused
+    // with a message in error.
     static std::optional<DevFaults> fromJson(const QJsonObject &json, QString *error);
+    // The values of qrCode.
+    static const QStringList &qrCodeModes();
     QJsonObject toJson() const;
 };
 

@@ -36,7 +36,7 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
         "Development Central for the Brevant MDM panel: serves a sample fleet and every endpoint "
         "the panel uses, on 127.0.0.1 only.\n"
         "Control endpoints (same credentials): GET/POST /dev/faults (JSON: latency_ms, status, "
-        "body, truncate_json, non_json, corrupt_download, path_prefix), POST /dev/reset, "
+        "body, truncate_json, non_json, corrupt_download, path_prefix, qr_code), POST /dev/reset, "
         "GET /dev/log, GET /dev/policies/{policyId} (the exact bytes of the last save)."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
@@ -94,6 +94,11 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
         QStringLiteral("fault-path"),
         QStringLiteral("Apply the faults only to request paths starting with PREFIX."),
         QStringLiteral("PREFIX"));
+    const QCommandLineOption qrCode(
+        QStringLiteral("qr-code"),
+        QStringLiteral("What enrollment tokens carry as \"qr_code\": normal (the provisioning "
+                       "payload), none (left out) or numeric (a number)."),
+        QStringLiteral("MODE"));
     const QCommandLineOption offerFile(QStringLiteral("offer-file"),
                                        QStringLiteral("Installer to offer as a panel update."),
                                        QStringLiteral("PATH"));
@@ -114,6 +119,7 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
                        latency,      failStatus, failBody,       truncate,  nonJson,   corrupt,
                        wrongDigest,  noSize,     downloadMs,     faultPath, offerFile, offerBuild,
                        offerVersion, offerNotes, offerMandatory, quiet});
+    parser.addOption(qrCode);
 
     if (!parser.parse(arguments))
         return refuse(parser.errorText());
@@ -190,6 +196,12 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
         faults.downloadMs = int(*ms);
     }
     faults.pathPrefix = parser.value(faultPath);
+    if (parser.isSet(qrCode)) {
+        if (!DevFaults::qrCodeModes().contains(parser.value(qrCode)))
+            return refuse(QStringLiteral("--qr-code must be one of: %1.")
+                              .arg(DevFaults::qrCodeModes().join(QStringLiteral(", "))));
+        faults.qrCode = parser.value(qrCode);
+    }
 
     const bool anyOffer =
         parser.isSet(offerFile) || parser.isSet(offerBuild) || parser.isSet(offerVersion);

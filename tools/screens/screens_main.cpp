@@ -12,6 +12,8 @@
 //   update PHASE PROGRESS [MESSAGE…]
 //                               put the self-update in a state (phase: idle, checking, upToDate,
 //                               downloading, applying, failed; progress 0 to 1)
+//   open PATH                   open a view of the panel's QML module (e.g.
+//                               qml/dashboard/ReportsScreen.qml) as a full page above the rest
 // Lines starting with # are comments. The panel's own options (--central-url) pass through.
 
 #include "app/startup.h"
@@ -35,6 +37,8 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QUrl>
+#include <QVariantMap>
 #include <QtQml/QQmlExtensionPlugin>
 #include <cstdio>
 
@@ -180,6 +184,14 @@ QCoro::Task<int> runScript(QQuickWindow *window, QStringList lines) {
             ServiceRegistry::current()->get<UpdateController>()->_setState(
                 UpdateController::Phase(phase), progress, words.mid(3).join(QLatin1Char(' ')));
             co_await sleepMs(100);
+        } else if (command == QLatin1String("open") && words.size() == 2) {
+            QVariant page;
+            const QUrl url(QStringLiteral("qrc:/qt/qml/Brevant/") + words[1]);
+            const bool ok =
+                QMetaObject::invokeMethod(window, "openPage", Q_RETURN_ARG(QVariant, page),
+                                          Q_ARG(QVariant, url), Q_ARG(QVariant, QVariantMap()));
+            if (!ok || page.value<QObject *>() == nullptr)
+                co_return fail(QStringLiteral("cannot open %1").arg(words[1]));
         } else if (command == QLatin1String("grab") && words.size() == 2) {
             co_await sleepMs(100);
             const QImage image = window->grabWindow();

@@ -20,8 +20,17 @@ Item {
         onDrawn: controller.requestLoad()
     }
 
+    // The enrollment page with the fleet's size as it is now; once it has closed, the fleet is
+    // loaded again so that a device enrolled meanwhile is listed.
     function _enroll() {
-        root.Window.window.showMessage("Enrollment is not available in this version yet.")
+        const page = root.Window.window.openPage(
+                       Qt.resolvedUrl("../enrollment/EnrollFlow.qml"),
+                       { deviceCount: controller.deviceCount });
+        if (page)
+            page.closed.connect(() => {
+                if (controller)
+                    controller.requestLoad();
+            });
     }
 
     // The device's control page as a full page; once it has closed, the rows pick up an

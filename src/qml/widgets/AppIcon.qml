@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Brevant
 
 // A small line icon drawn as a path, so that it needs no icon font and takes any colour.
@@ -117,39 +116,47 @@ Item {
                 "stroke": "M4 20 V16.2 L15.3 4.9 A1.9 1.9 0 0 1 18 4.9 L19.1 6 A1.9 1.9 0 0 1 19.1 8.7 "
                           + "L7.8 20 Z M13.5 6.7 L17.3 10.5"
             },
+            "devices": {
+                "stroke": "M4 16 V6 A2 2 0 0 1 6 4 H17 A2 2 0 0 1 19 6 V7 M2 19 H12 "
+                          + "M16.5 9.5 H20.5 A1.5 1.5 0 0 1 22 11 V19 A1.5 1.5 0 0 1 20.5 20.5 "
+                          + "H16.5 A1.5 1.5 0 0 1 15 19 V11 A1.5 1.5 0 0 1 16.5 9.5 Z"
+            },
+            "wifi": {
+                "stroke": "M2.5 9 A14 14 0 0 1 21.5 9 M5.5 12.5 A9.5 9.5 0 0 1 18.5 12.5 "
+                          + "M8.5 16 A5 5 0 0 1 15.5 16",
+                "fill": "M13.4 19.2 A1.4 1.4 0 1 1 10.6 19.2 A1.4 1.4 0 1 1 13.4 19.2 Z"
+            },
+            "wifiOff": {
+                "stroke": "M2.5 9 A14 14 0 0 1 8 5.6 M12 4.5 A14 14 0 0 1 21.5 9 "
+                          + "M5.5 12.5 A9.5 9.5 0 0 1 10 9.6 M15.5 10.5 A9.5 9.5 0 0 1 18.5 12.5 "
+                          + "M8.5 16 A5 5 0 0 1 13.5 14.2 M3 3 L21 21",
+                "fill": "M13.4 19.2 A1.4 1.4 0 1 1 10.6 19.2 A1.4 1.4 0 1 1 13.4 19.2 Z"
+            },
+            "shieldQuestion": {
+                "stroke": "M12 2.5 L19.5 5.5 V11 C19.5 15.8 16.4 19.6 12 21.5 C7.6 19.6 4.5 15.8 "
+                          + "4.5 11 V5.5 Z M9.8 9.4 A2.3 2.3 0 1 1 13.2 11.4 C12.4 11.9 12 12.4 "
+                          + "12 13.4",
+                "fill": "M13.1 16.4 A1.1 1.1 0 1 1 10.9 16.4 A1.1 1.1 0 1 1 13.1 16.4 Z"
+            },
+            "shieldCross": {
+                "stroke": "M12 2.5 L19.5 5.5 V11 C19.5 15.8 16.4 19.6 12 21.5 C7.6 19.6 4.5 15.8 "
+                          + "4.5 11 V5.5 Z M9.5 9 L14.5 14 M14.5 9 L9.5 14"
+            },
+            "clock": {
+                "stroke": "M21 12 A9 9 0 1 1 3 12 A9 9 0 1 1 21 12 Z M12 7 V12 L15.5 14"
+            },
             "error": {
                 "stroke": "M21 12 A9 9 0 1 1 3 12 A9 9 0 1 1 21 12 Z M12 7.5 V12.5",
                 "fill": "M13.2 16.2 A1.2 1.2 0 1 1 10.8 16.2 A1.2 1.2 0 1 1 13.2 16.2 Z"
             }
         })
 
-    Shape {
+    VectorIcon {
         anchors.fill: parent
         visible: root.known
-        // Multisampling smooths the edges on GPU back ends; the software one smooths anyway.
-        layer.enabled: visible
-        layer.samples: 4
-        layer.smooth: true
-
-        ShapePath {
-            scale: Qt.size(root.width / 24, root.height / 24)
-            strokeColor: root._icons[root.name]?.stroke ? root.color : "transparent"
-            strokeWidth: root.weight * Math.min(root.width, root.height) / 24
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            joinStyle: ShapePath.RoundJoin
-            PathSvg {
-                path: root._icons[root.name]?.stroke ?? ""
-            }
-        }
-        ShapePath {
-            scale: Qt.size(root.width / 24, root.height / 24)
-            strokeColor: "transparent"
-            strokeWidth: 0
-            fillColor: root._icons[root.name]?.fill ? root.color : "transparent"
-            PathSvg {
-                path: root._icons[root.name]?.fill ?? ""
-            }
-        }
+        strokePath: root._icons[root.name]?.stroke ?? ""
+        fillPath: root._icons[root.name]?.fill ?? ""
+        color: root.color
+        strokeWidth: root.weight
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Brevant
 
 // Circular progress indicator. Indeterminate by default: an arc that grows and shrinks while it
@@ -18,7 +17,7 @@ Item {
     implicitWidth: size
     implicitHeight: size
 
-    Shape {
+    ProgressArc {
         id: ring
 
         // Indeterminate arc: start = base + offset, length = sweep (degrees).
@@ -27,38 +26,11 @@ Item {
         property real sweep: 10
 
         anchors.fill: parent
-        layer.enabled: true
-        layer.samples: 4
-        layer.smooth: true
-
-        ShapePath {
-            strokeColor: root.indeterminate ? "transparent" : Theme.alpha(root.color, 0.2)
-            strokeWidth: root.strokeWidth
-            fillColor: "transparent"
-            PathAngleArc {
-                centerX: ring.width / 2
-                centerY: ring.height / 2
-                radiusX: (ring.width - root.strokeWidth) / 2
-                radiusY: (ring.height - root.strokeWidth) / 2
-                startAngle: 0
-                sweepAngle: 360
-            }
-        }
-        ShapePath {
-            strokeColor: root.color
-            strokeWidth: root.strokeWidth
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            PathAngleArc {
-                centerX: ring.width / 2
-                centerY: ring.height / 2
-                radiusX: (ring.width - root.strokeWidth) / 2
-                radiusY: (ring.height - root.strokeWidth) / 2
-                startAngle: root.indeterminate ? ring.base + ring.offset - 90 : -90
-                sweepAngle: root.indeterminate ? ring.sweep
-                                               : 360 * Math.max(0, Math.min(1, root.value))
-            }
-        }
+        strokeWidth: root.strokeWidth
+        color: root.color
+        trackColor: root.indeterminate ? "transparent" : Theme.alpha(root.color, 0.2)
+        startAngle: root.indeterminate ? ring.base + ring.offset - 90 : -90
+        sweepAngle: root.indeterminate ? ring.sweep : 360 * Math.max(0, Math.min(1, root.value))
 
         RotationAnimator on rotation {
             from: 0

@@ -10,17 +10,19 @@ Flickable {
 
     property string text
     property string actionText
+    // Space kept clear around the message.
+    property real padding: 16
     signal actionClicked()
 
-    contentHeight: Math.max(height, column.implicitHeight)
+    contentHeight: Math.max(height, column.implicitHeight + 2 * padding)
     boundsBehavior: Flickable.StopAtBounds
     clip: true
 
     ColumnLayout {
         id: column
-        width: Math.min(root.width - 32, 560)
+        width: Math.min(root.width - 2 * root.padding, 560)
         x: (root.width - width) / 2
-        y: Math.max(0, (root.height - implicitHeight) / 2)
+        y: Math.max(root.padding, (root.height - implicitHeight) / 2)
         spacing: 12
 
         Label {

@@ -497,6 +497,21 @@ private slots:
                  QByteArray(R"({"available":false})"));
     }
 
+    // The qr_code fault: the member left out, or a number; the rest of the reply stays.
+    void enrollmentQrFaults() {
+        _start();
+        QCOMPARE(_post("/dev/faults", R"({"qr_code":"none"})").status, 200);
+        QJsonObject json = _post("/api/enrollment-token", R"({"device_count":3})").json();
+        QVERIFY(!json.contains(QStringLiteral("qr_code")));
+        QVERIFY(json[QStringLiteral("token_value")].isString());
+        QCOMPARE(_post("/dev/faults", R"({"qr_code":"numeric"})").status, 200);
+        json = _post("/api/enrollment-token", R"({"device_count":3})").json();
+        QVERIFY(json[QStringLiteral("qr_code")].isDouble());
+        QCOMPARE(_post("/dev/faults", "{}").status, 200);
+        json = _post("/api/enrollment-token", R"({"device_count":3})").json();
+        QVERIFY(json[QStringLiteral("qr_code")].toString().size() > 300);
+    }
+
     void faults_data() {
         QTest::addColumn<QByteArray>("faults");
         QTest::addColumn<QByteArray>("path");
@@ -567,6 +582,7 @@ private slots:
         QTest::newRow("unknown fault") << QByteArray(R"({"latency":5})");
         QTest::newRow("flag as text") << QByteArray(R"({"non_json":"yes"})");
         QTest::newRow("not an object") << QByteArray(R"([])");
+        QTest::newRow("unknown qr_code mode") << QByteArray(R"({"qr_code":"blank"})");
     }
     void faultsAreValidated() {
         QFETCH(QByteArray, faults);
@@ -649,7 +665,7 @@ private slots:
                 R"({"latency_ms":250,"status":502,"body":"<html>Bad Gateway</html>",)"
                 R"("truncate_json":true,"non_json":true,"corrupt_download":true,)"
                 R"("wrong_digest":true,"no_size":true,"download_ms":4000,)"
-                R"("path_prefix":"/api/devices"})")
+                R"("path_prefix":"/api/devices","qr_code":"normal"})")
                 .object();
         QCOMPARE(outcome.options->config.faults.toJson(), expected);
     }

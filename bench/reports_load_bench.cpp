@@ -1,0 +1,305 @@
+// The reports screen's load at fleet sizes up to 50,000, against the development Central:
+//   - ReportsController::load() from start to Ready, and the longest UI-thread stall meanwhile;
+//   - computeReportFigures() alone over the loaded fleet (the work the load moves to a worker);
+//   - the whole screen: ReportsScreen in a window (offscreen platform), from its creation until
+//     the report is drawn, and the longest UI-thread stall meanwhile (view building included).
+//
+//   brevant-bench-reports-load [--devices N[,N…]] [--loads L] [--central PATH]
+//
+// The development Central runs as a child process on 127.0.0.1. The UI thread's stalls are seen
+// by a 1 ms timer on it: the longest gap between two ticks.
+
+#include "app/startup.h"
+#include "await.h"
+#include "core/central_client.h"
+#include "core/service_registry.h"
+#include "features/reports/report_figures.h"
+#include "features/reports/reports_controller.h"
+#include "memory_secure_store.h"
+#include "proc_status.h"
+#include "services/central_gateway.h"
+#include "services/device_service.h"
+#include "services/secure_store.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtQml/QQmlExtensionPlugin>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(BrevantPlugin)
+
+namespace {
+
+const QString clientId = QStringLiteral("bench-client");
+const QString clientSecret = QStringLiteral("bench-secret");
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double maxOf(const std::vector<double> &values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// The longest gap between two ticks of a 1 ms timer on this thread.
+class StallWatch {
+public:
+    StallWatch() {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(1);
+        QObject::connect(&_timer, &QTimer::timeout, [this] { _tick(); });
+    }
+    void start() {
+        _longestMs = 0;
+        _clock.start();
+        _last = 0;
+        _timer.start();
+    }
+    void stop() {
+        _tick();
+        _timer.stop();
+    }
+    double longestMs() const { return _longestMs; }
+
+private:
+    void _tick() {
+        const qint64 now = _clock.nsecsElapsed();
+        _longestMs = std::max(_longestMs, double(now - _last) / 1e6);
+        _last = now;
+    }
+
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _last = 0;
+    double _longestMs = 0;
+};
+
+// The development Central as a child process; its address once it listens.
+class CentralProcess {
+public:
+    CentralProcess(const QString &program, int devices) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BREVANT_DEV_CLIENT_ID"), clientId);
+        env.insert(QStringLiteral("BREVANT_DEV_CLIENT_SECRET"), clientSecret);
+        _process.setProcessEnvironment(env);
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.start(program,
+                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--devices"),
+                        QString::number(devices), QStringLiteral("--quiet")});
+        // Set-up, before anything is measured: waiting here is fine.
+        static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
+        QByteArray out;
+        QElapsedTimer clock;
+        clock.start();
+        _process.waitForStarted(10000);
+        while (clock.elapsed() < 120000 && _process.state() == QProcess::Running) {
+            _process.waitForReadyRead(1000);
+            out += _process.readAllStandardOutput();
+            const auto match = listening.match(QString::fromUtf8(out));
+            if (match.hasMatch()) {
+                _url = match.captured(1);
+                return;
+            }
+        }
+        throw std::runtime_error("the development Central did not start: " + out.toStdString());
+    }
+    ~CentralProcess() {
+        _process.terminate();
+        if (!_process.waitForFinished(5000))
+            _process.kill();
+        _process.waitForFinished(5000);
+    }
+    const QString &url() const { return _url; }
+
+private:
+    QProcess _process;
+    QString _url;
+};
+
+QCoro::Task<void> quitWhenDone(QCoro::Task<void> task, QEventLoop *loop, bool *done) {
+    co_await std::move(task);
+    *done = true;
+    loop->quit();
+}
+
+struct Measured {
+    double readyMs = 0;
+    double stallMs = 0;
+};
+
+Measured measureLoad(ReportsController &controller, StallWatch &watch) {
+    // A plain event loop (awaitTask's polling sleeps between rounds, which the watch would see).
+    QEventLoop loop;
+    bool done = false;
+    QElapsedTimer clock;
+    watch.start();
+    clock.start();
+    auto running = quitWhenDone(controller.load(), &loop, &done);
+    if (!done)
+        loop.exec();
+    Measured m{double(clock.nsecsElapsed()) / 1e6, 0};
+    watch.stop();
+    m.stallMs = watch.longestMs();
+    if (controller.status() != ViewStatus::Ready)
+        throw std::runtime_error("load failed: " + controller.error().toStdString());
+    return m;
+}
+
+QQuickItem *findVisible(QQuickItem *item, const QString &name) {
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name && item->isVisible())
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findVisible(child, name))
+            return found;
+    return nullptr;
+}
+
+// The reports screen in a window, from its creation until the report list is on screen and a
+// frame with it has been drawn.
+Measured measureScreen(QQmlEngine &engine, StallWatch &watch) {
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Brevant\n"
+                      "Window { width: 1280; height: 800; visible: true\n"
+                      "  function openPage(c, p) { return null }\n"
+                      "  ReportsScreen { anchors.fill: parent } }",
+                      QUrl(QStringLiteral("bench:/ReportsWindow.qml")));
+    QElapsedTimer clock;
+    watch.start();
+    clock.start();
+    std::unique_ptr<QObject> object(component.create());
+    auto *window = qobject_cast<QQuickWindow *>(object.get());
+    if (!window)
+        throw std::runtime_error("cannot create the reports window: " +
+                                 component.errorString().toStdString());
+    QEventLoop loop;
+    bool shown = false;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {
+        if (findVisible(window->contentItem(), QStringLiteral("reportList"))) {
+            if (shown)
+                loop.quit();
+            shown = true; // one more frame: the one that shows it
+        }
+    });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    Measured m{double(clock.nsecsElapsed()) / 1e6, 0};
+    watch.stop();
+    m.stallMs = watch.longestMs();
+    if (!shown)
+        throw std::runtime_error("the report was not shown within 120 s");
+    return m;
+}
+
+int run(const QString &program, int devices, int loads) {
+    CentralProcess central(program, devices);
+    auto secrets = std::make_shared<MemorySecureStore>();
+    secrets->values.insert(QString::fromLatin1(InstanceCredentials::clientIdKey), clientId);
+    secrets->values.insert(QString::fromLatin1(InstanceCredentials::clientSecretKey), clientSecret);
+    auto client = std::make_shared<CentralClient>(central.url());
+    auto service =
+        std::make_shared<DeviceService>(std::make_shared<CentralGateway>(client, secrets));
+    StallWatch watch;
+
+    // The registry the screen's QML construction reads, as the panel fills it.
+    ServiceRegistry registry;
+    registry.registerInstance<SecureStore>(secrets);
+    registerServices(registry, client);
+    ServiceRegistry::setCurrent(&registry);
+
+    {
+        ReportsController warmUp(service);
+        measureLoad(warmUp, watch);
+    }
+    std::vector<double> ready, stall, figuresMs, screenReady, screenStall;
+    int fleetSize = 0;
+    for (int i = 0; i < loads; ++i) {
+        ReportsController controller(service);
+        const Measured m = measureLoad(controller, watch);
+        ready.push_back(m.readyMs);
+        stall.push_back(m.stallMs);
+        fleetSize = controller.total();
+        QElapsedTimer clock;
+        clock.start();
+        const ReportFigures figures =
+            computeReportFigures(controller.devices(), QDateTime::currentDateTimeUtc());
+        figuresMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (figures.total != fleetSize)
+            throw std::runtime_error("figures over another fleet");
+    }
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        measureScreen(engine, watch); // warm-up: QML types compiled and cached
+        for (int i = 0; i < loads; ++i) {
+            const Measured m = measureScreen(engine, watch);
+            screenReady.push_back(m.readyMs);
+            screenStall.push_back(m.stallMs);
+        }
+    }
+    ServiceRegistry::setCurrent(nullptr);
+    registry.releaseAll();
+
+    std::printf("%d devices, %d loads on a fresh controller / screen\n"
+                "  controller load to ready     median %7.1f ms  max %7.1f ms\n"
+                "  UI stall during load         median %7.1f ms  max %7.1f ms\n"
+                "  computeReportFigures         median %7.1f ms  max %7.1f ms\n"
+                "  screen open to report shown  median %7.1f ms  max %7.1f ms\n"
+                "  UI stall, screen             median %7.1f ms  max %7.1f ms\n"
+                "  peak RSS (VmHWM)             %lld MB\n",
+                fleetSize, loads, median(ready), maxOf(ready), median(stall), maxOf(stall),
+                median(figuresMs), maxOf(figuresMs), median(screenReady), maxOf(screenReady),
+                median(screenStall), maxOf(screenStall),
+                static_cast<long long>(statusKb("VmHWM") / 1024));
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCommandLineParser options;
+    options.addHelpOption();
+    options.addOption({QStringLiteral("devices"),
+                       QStringLiteral("Fleet sizes, comma-separated (each in turn)."),
+                       QStringLiteral("N"), QStringLiteral("1000,50000")});
+    options.addOption({QStringLiteral("loads"), QStringLiteral("Measured loads per size."),
+                       QStringLiteral("L"), QStringLiteral("5")});
+    options.addOption({QStringLiteral("central"),
+                       QStringLiteral("The development Central's program (default: beside this "
+                                      "one)."),
+                       QStringLiteral("PATH")});
+    options.process(app);
+    const QString program =
+        options.isSet(QStringLiteral("central"))
+            ? options.value(QStringLiteral("central"))
+            : QCoreApplication::applicationDirPath() + QStringLiteral("/brevant-central-dev");
+    const int loads = std::max(1, options.value(QStringLiteral("loads")).toInt());
+    try {
+        for (const QString &size : options.value(QStringLiteral("devices")).split(QLatin1Char(',')))
+            run(program, size.toInt(), loads);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

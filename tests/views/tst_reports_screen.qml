@@ -1,0 +1,190 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtTest
+import Brevant
+import BrevantTest
+
+// The reports screen in a window with a page stack, over the runner's test Central.
+Item {
+    id: top
+    width: 1000
+    height: 1400
+
+    function resource(id, model, android, state, hoursAgo, compliant) {
+        const device = { name: "enterprises/LC01/devices/" + id, state: state }
+        if (model !== null)
+            device.hardwareInfo = { model: model }
+        if (android !== "")
+            device.softwareInfo = { androidVersion: android }
+        if (hoursAgo !== null)
+            device.lastStatusReportTime = new Date(Date.now() - hoursAgo * 3600 * 1000).toISOString()
+        if (compliant === false)
+            device.policyCompliant = false
+        return device
+    }
+
+    Component {
+        id: hostComponent
+        ApplicationWindow {
+            width: 1000
+            height: 1400
+            visible: true
+
+            function openPage(component, properties) {
+                return pages.push(component, properties || {})
+            }
+            function closePage(page) {
+                if (pages.currentItem === page)
+                    pages.pop()
+            }
+            function showMessage(text) {}
+
+            StackView {
+                id: pages
+                objectName: "pages"
+                anchors.fill: parent
+                initialItem: ReportsScreen {}
+            }
+        }
+    }
+
+    TestCase {
+        name: "ReportsScreen"
+        when: windowShown
+
+        function init() {
+            TestFleet.reset()
+        }
+
+        function find(host, name) {
+            return findChild(host.contentItem, name) || findChild(host, name)
+        }
+
+        function serve(devices, delayMs) {
+            TestFleet.setReply("GET", "/api/devices", 200, JSON.stringify({ devices: devices }),
+                               delayMs || 0)
+        }
+
+        function show() {
+            const host = createTemporaryObject(hostComponent, top)
+            verify(host)
+            return host
+        }
+
+        function rows(host, card) {
+            const out = []
+            for (let i = 0; find(host, card + "Row" + i) !== null; ++i)
+                out.push(find(host, card + "Row" + i + "Label").text + "="
+                         + find(host, card + "Row" + i + "Count").text)
+            return out
+        }
+
+        function test_oneHealthyDevice() {
+            serve([top.resource("p7", "Pixel 7", "14", "ACTIVE", 1, true)])
+            const host = show()
+            tryVerify(() => find(host, "reportList") !== null, 5000)
+            compare(find(host, "statTotalFigure").text, "1")
+            compare(find(host, "statTotalLabel").text, "Total devices")
+            compare(find(host, "statOnlineFigure").text, "1")
+            compare(find(host, "statOnlineLabel").text, "Seen < 24h")
+            compare(find(host, "statStaleFigure").text, "0")
+            compare(find(host, "statNonCompliantFigure").text, "0")
+            verify(Qt.colorEqual(find(host, "statNonCompliantIcon").color,
+                                 find(host, "reportsScreen").green))
+            compare(find(host, "statTotalFigure").font.pixelSize, 24)
+            compare(find(host, "statTotalLabel").font.pixelSize, 12)
+            compare(find(host, "statTotal").width, 180)
+            compare(find(host, "complianceCardTitle").text, "Compliance & connectivity")
+            compare(rows(host, "complianceCard"),
+                    ["Compliant=1", "Non-compliant=0", "Seen < 24h=1", "Stale (24h+)=0"])
+            compare(rows(host, "byStateCard"), ["Active=1"])
+            compare(rows(host, "byAndroidCard"), ["Android 14=1"])
+            compare(rows(host, "byModelCard"), ["Pixel 7=1"])
+            compare(find(host, "attentionHeading").text, "Needs attention (0)")
+            compare(find(host, "attentionAllClear").text, "All devices are compliant and recently seen. ✓")
+            compare(find(host, "reportsNote").text,
+                    "Telemetry is sourced directly from Google AMAPI on each device’s last status report. It is not real-time — “seen” reflects the last report time.")
+        }
+
+        // Bars are filled to count over the fleet's size; attention entries come non-compliant
+        // first, with their reasons, and open the device's control page.
+        function test_breakdownsAndAttention() {
+            const devices = []
+            for (let i = 0; i < 3; ++i)
+                devices.push(top.resource("m" + i, "TC52", "13", "ACTIVE", 2, true))
+            devices.push(top.resource("stale", "Pixel 8", "14", "ACTIVE", 30, true))
+            devices.push(top.resource("nomodel", null, "", "", null, false))
+            for (let i = 0; i < 5; ++i)
+                devices.push(top.resource("o" + i, "Model " + i, "14", "PROVISIONING", 1, true))
+            serve(devices)
+            const host = show()
+            tryVerify(() => find(host, "reportList") !== null, 5000)
+            compare(find(host, "statNonCompliantFigure").text, "1")
+            const screen = find(host, "reportsScreen")
+            verify(Qt.colorEqual(find(host, "statNonCompliantIcon").color, screen.red))
+            compare(rows(host, "byModelCard")[0], "TC52=3")
+            compare(rows(host, "byModelCard")[2], "—=1")
+            const track = find(host, "byModelCardRow0Track")
+            const bar = find(host, "byModelCardRow0Bar")
+            fuzzyCompare(bar.width / track.width, 0.3, 0.001)
+            compare(track.height, 10)
+            compare(track.radius, 4)
+            compare(find(host, "byModelCardRow0Label").width, 150)
+            compare(rows(host, "byStateCard"), ["Provisioning=5", "Active=4", "Unknown=1"])
+            compare(rows(host, "byAndroidCard"), ["Android 14=6", "Android 13=3", "Unknown=1"])
+
+            compare(find(host, "attentionHeading").text, "Needs attention (2)")
+            verify(!find(host, "attentionAllClear").visible)
+            const first = find(host, "attentionRow_nomodel")
+            const second = find(host, "attentionRow_stale")
+            verify(first.y < second.y)
+            compare(first.title, "nomodel")
+            compare(first.subtitle, "policy non-compliant · never reported")
+            compare(second.title, "Pixel 8")
+            compare(second.subtitle, "not seen in 24h+")
+
+            TestFleet.setReply("GET", "/api/policies/device-stale", 200, '{"policy":{}}')
+            const loads = TestFleet.requests().length
+            mouseClick(second)
+            tryVerify(() => find(host, "deviceControlScreen") !== null, 5000)
+            compare(find(host, "deviceControlScreen").deviceId, "stale")
+            find(host, "pages").pop()
+            wait(200)
+            verify(!TestFleet.requests().slice(loads).includes("GET /api/devices"))
+        }
+
+        function test_emptyFleet() {
+            serve([])
+            const host = show()
+            tryVerify(() => find(host, "reportsEmptyText") !== null, 5000)
+            compare(find(host, "reportsEmptyText").text,
+                    "No devices enrolled yet — reports appear once devices report in.")
+        }
+
+        // The refresh button is disabled exactly while a load runs; a failure offers Retry and
+        // keeps the button.
+        function test_refreshAndFailure() {
+            serve([top.resource("p7", "Pixel 7", "14", "ACTIVE", 1, true)], 400)
+            const host = show()
+            const refresh = find(host, "reportsRefresh")
+            compare(refresh.Accessible.name, "Refresh")
+            tryVerify(() => find(host, "reportsProgress") !== null, 2000)
+            verify(!refresh.enabled)
+            tryVerify(() => find(host, "reportList") !== null, 5000)
+            verify(refresh.enabled)
+
+            TestFleet.setReply("GET", "/api/devices", 502, '{"detail":"Bad gateway"}', 300)
+            mouseClick(refresh)
+            verify(!refresh.enabled)
+            tryVerify(() => find(host, "reportsErrorText") !== null, 5000)
+            compare(find(host, "reportsErrorText").text,
+                    "Failed to load reports: ApiException(502): Bad gateway")
+            verify(refresh.enabled)
+            const retry = find(host, "reportsErrorAction")
+            compare(retry.text, "Retry")
+            serve([])
+            mouseClick(retry)
+            tryVerify(() => find(host, "reportsEmptyText") !== null, 5000)
+        }
+    }
+}
