@@ -40,12 +40,38 @@ Item {
         }
     }
 
+    // A window whose dashboard can be taken away, as the gate replaces its content.
+    Component {
+        id: loaderHostComponent
+        ApplicationWindow {
+            property alias loader: loader
+            width: 1000
+            height: 700
+            visible: true
+
+            function showMessage(text) {
+            }
+
+            Loader {
+                id: loader
+                anchors.fill: parent
+                sourceComponent: DashboardScreen {}
+            }
+        }
+    }
+
     Component {
         id: pillComponent
         StatusPill {
             label: "Panel healthy"
             color: "#4caf50"
         }
+    }
+
+    SignalSpy {
+        id: supervisorChanges
+        target: Supervisor
+        signalName: "changed"
     }
 
     SignalSpy {
@@ -61,10 +87,12 @@ Item {
         function init() {
             TestFleet.reset()
             TestFleet.setReply("GET", "/api/devices", 200, top.fleet)
+            TestFleet.setReply("GET", "/api/panel/update", 200, '{"available":false}')
         }
 
         function cleanup() {
             ThemeController.setMode(ThemeController.System)
+            TestUpdate.setState(UpdateController.Idle, 0, "")
         }
 
         function showDashboard(width) {
@@ -85,6 +113,18 @@ Item {
 
         function fleetLoads() {
             return TestFleet.requests().filter(r => r.startsWith("GET /api/devices")).length
+        }
+
+        function updateChecks() {
+            return TestFleet.requests().filter(r => r.startsWith("GET /api/panel/update")).length
+        }
+
+        // The start-up duties of a shown dashboard have ended: the stand-in server runs and the
+        // boot-time update check found nothing.
+        function waitForStartupDuties() {
+            tryCompare(Supervisor, "postgresStatus", "running", 5000)
+            tryVerify(() => updateChecks() === 1 && UpdateController.phase === UpdateController.UpToDate,
+                      5000)
         }
 
         function test_titleBar() {
@@ -161,10 +201,12 @@ Item {
             const host = showDashboard(900)
             tryVerify(() => find(host, "deviceRow_p7") !== null, 5000)
             const screen = find(host, "devicesScreen")
+            const loads = fleetLoads()
             host.width = 600
             tryVerify(() => shown(host, "bottomBar"))
             compare(find(host, "devicesScreen"), screen)
-            compare(fleetLoads(), 1)
+            wait(200)
+            compare(fleetLoads(), loads)
         }
 
         // Only the selected screen exists: leaving Devices discards the fleet screen, and coming
@@ -172,18 +214,20 @@ Item {
         function test_devicesReportsDevicesBuildsANewFleetScreen() {
             const host = showDashboard()
             tryVerify(() => find(host, "deviceRow_p7") !== null, 5000)
-            compare(fleetLoads(), 1)
             const first = find(host, "devicesScreen")
             verify(first)
 
             mouseClick(find(host, "railDestination_1"))
             tryVerify(() => find(host, "devicesScreen") === null, 2000, "the fleet screen is gone")
+            const reports = find(host, "reportsScreen")
+            tryCompare(reports.controller, "status", ViewStatus.Ready, 5000)
+            const loads = fleetLoads()
 
             mouseClick(find(host, "railDestination_0"))
             tryVerify(() => find(host, "devicesScreen") !== null)
             verify(find(host, "devicesScreen") !== first)
             tryVerify(() => find(host, "deviceRow_p7") !== null, 5000)
-            compare(fleetLoads(), 2)
+            compare(fleetLoads(), loads + 1, "the new fleet screen loads afresh")
         }
 
         function test_appearanceMenu() {
@@ -231,6 +275,128 @@ Item {
             compare(ThemeController.mode, ThemeController.Dark)
             verify(menu.itemAt(2).checked)
             verify(!menu.itemAt(0).checked)
+        }
+
+        // After the first frame the dashboard starts the server and then the update check, once;
+        // a dashboard gone before its first frame starts neither.
+        function test_startupHooksRunOnceAfterTheFirstFrame() {
+            TestSupervisor.stop()
+            compare(Supervisor.postgresStatus, "stopped")
+            TestFleet.reset()
+            TestFleet.setReply("GET", "/api/devices", 200, top.fleet)
+            TestFleet.setReply("GET", "/api/panel/update", 200, '{"available":false}')
+
+            const gone = createTemporaryObject(loaderHostComponent, top)
+            verify(gone.loader.item)
+            gone.loader.active = false
+            waitForRendering(gone.contentItem)
+            wait(500)
+            compare(Supervisor.postgresStatus, "stopped")
+            compare(updateChecks(), 0)
+
+            supervisorChanges.clear()
+            const host = showDashboard()
+            waitForStartupDuties()
+            compare(supervisorChanges.count, 2, "starting, then running")
+            // More frames (a resize across 720, a change of destination) start nothing again.
+            host.width = 600
+            tryVerify(() => shown(host, "bottomBar"))
+            mouseClick(find(host, "barDestination_2"))
+            host.width = 900
+            waitForRendering(host.contentItem)
+            wait(300)
+            compare(updateChecks(), 1)
+            compare(supervisorChanges.count, 2)
+        }
+
+        function test_healthPill_data() {
+            return [
+                { tag: "stopped", status: "stopped", label: "Panel degraded", dot: "#f44336" },
+                { tag: "failed", status: "failed", label: "Panel degraded", dot: "#f44336" },
+                { tag: "starting", status: "starting", label: "Panel degraded", dot: "#ffc107" },
+                { tag: "restarting", status: "restarting", label: "Panel degraded", dot: "#ffc107" },
+                { tag: "running", status: "running", label: "Panel healthy", dot: "#4caf50" }
+            ]
+        }
+        function test_healthPill(data) {
+            const host = showDashboard()
+            waitForStartupDuties()
+            TestSupervisor.setStatus(data.status)
+            const pill = find(host, "healthPill")
+            compare(findChild(pill, "pillLabel").text, data.label)
+            verify(Qt.colorEqual(findChild(pill, "pillDot").color, data.dot))
+        }
+
+        // The server coming up, as the administrator sees it: red, amber, then green. Each
+        // notification redraws the pill, also one that repeats the status.
+        function test_healthPillFollowsTheServerComingUp() {
+            const host = showDashboard()
+            waitForStartupDuties()
+            const pill = find(host, "healthPill")
+            const label = findChild(pill, "pillLabel")
+            const dot = findChild(pill, "pillDot")
+            TestSupervisor.setStatus("failed")
+            compare(label.text, "Panel degraded")
+            verify(Qt.colorEqual(dot.color, "#f44336"))
+            TestSupervisor.setStatus("starting")
+            compare(label.text, "Panel degraded")
+            verify(Qt.colorEqual(dot.color, "#ffc107"))
+            TestSupervisor.setStatus("running")
+            compare(label.text, "Panel healthy")
+            verify(Qt.colorEqual(dot.color, "#4caf50"))
+            // The pill sits at the right of the title bar, 8 pixels from its neighbours.
+            const button = find(host, "appearanceButton")
+            compare(pill.mapToItem(host.contentItem, 0, 0).x,
+                    button.mapToItem(host.contentItem, 0, 0).x + button.width + 8)
+        }
+
+        // The overlay lies over the body (rail and screen) exactly while an update downloads or
+        // installs; the title bar and the bottom bar stay uncovered.
+        function test_updateOverlay_data() {
+            return [
+                { tag: "wide", width: 1000 },
+                { tag: "narrow", width: 600 }
+            ]
+        }
+        function test_updateOverlay(data) {
+            const host = showDashboard(data.width)
+            waitForStartupDuties()
+            const loader = find(host, "updateOverlayLoader")
+            compare(loader.item, null)
+
+            TestUpdate.setState(UpdateController.Downloading, 0.25, "")
+            const overlay = find(host, "updateOverlay")
+            verify(overlay, "shown at once")
+            const body = find(host, "dashboardBody")
+            const origin = overlay.mapToItem(host.contentItem, 0, 0)
+            compare(origin.y, find(host, "titleBar").height)
+            compare(origin.x, 0)
+            compare(overlay.width, host.width)
+            compare(overlay.height, body.height)
+            if (data.width < 720)
+                compare(origin.y + overlay.height, find(host, "bottomBar").mapToItem(host.contentItem, 0, 0).y)
+            else
+                compare(origin.y + overlay.height, host.height)
+
+            TestUpdate.setState(UpdateController.Applying, 1, "Installing update 2.0.0 — the app will restart.")
+            verify(loader.item)
+            TestUpdate.setState(UpdateController.Failed, 0, "The update could not be installed.")
+            compare(loader.item, null, "gone at once")
+            for (const phase of [UpdateController.Idle, UpdateController.Checking,
+                                 UpdateController.UpToDate, UpdateController.Downloading]) {
+                TestUpdate.setState(phase, 0, "")
+                compare(loader.item !== null, phase === UpdateController.Downloading)
+            }
+        }
+
+        function test_reportsAndSettingsDestinations() {
+            const host = showDashboard()
+            mouseClick(find(host, "railDestination_1"))
+            tryVerify(() => shown(host, "reportsScreen"))
+            tryVerify(() => find(host, "devicesScreen") === null)
+            mouseClick(find(host, "railDestination_2"))
+            tryVerify(() => shown(host, "settingsScreen"))
+            tryVerify(() => find(host, "reportsScreen") === null)
         }
 
         function test_statusPillGeometryAndColours() {

@@ -1,6 +1,8 @@
 #include "features/dashboard/startup_hooks.h"
 
 #include "core/service_registry.h"
+#include "core/supervisor.h"
+#include "features/update/update_controller.h"
 
 namespace {
 
@@ -12,6 +14,13 @@ QCoro::Task<void> runDetached(StartupHooks::Duty duty) {
         co_await std::move(task);
     } catch (...) {
     }
+}
+
+ServiceRegistry &registry() {
+    ServiceRegistry *current = ServiceRegistry::current();
+    if (!current)
+        throw StateError(QStringLiteral("no service registry for this run"));
+    return *current;
 }
 
 } // namespace
@@ -33,5 +42,9 @@ void StartupHooks::run() {
 }
 
 std::vector<StartupHooks::Duty> StartupHooks::panelDuties() {
-    return {};
+    // The registry keeps both for the run, so the started tasks never outlive them.
+    return {[]() { return registry().get<Supervisor>()->startAll(); },
+            []() {
+                return registry().get<UpdateController>()->runAtBoot();
+            }};
 }

@@ -28,8 +28,40 @@ AppPage {
         currentIndex = index
     }
 
+    // The dot colour of the health pill for the server's status.
+    function _healthColor(status) {
+        switch (status) {
+        case "running":
+            return "#4CAF50"
+        case "starting":
+        case "restarting":
+            return "#FFC107"
+        default: // stopped, failed
+            return "#F44336"
+        }
+    }
+
+    // The appearance menu, then the health pill with 8 pixels on each side.
     trailing: [
-        AppearanceButton {}
+        Row {
+            AppearanceButton {
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            // The panel's health, redrawn whenever the supervisor notifies.
+            Item {
+                anchors.verticalCenter: parent.verticalCenter
+                implicitWidth: healthPill.implicitWidth + 8 + 8
+                implicitHeight: healthPill.implicitHeight
+
+                StatusPill {
+                    id: healthPill
+                    objectName: "healthPill"
+                    x: 8
+                    label: Supervisor.allHealthy ? "Panel healthy" : "Panel degraded"
+                    color: root._healthColor(Supervisor.postgresStatus)
+                }
+            }
+        }
     ]
 
     footer: Loader {
@@ -88,6 +120,16 @@ AppPage {
             anchors.left: root.wide ? railDivider.right : parent.left
             sourceComponent: root.destinations[root.currentIndex].screen
         }
+
+        // Exists exactly while an update downloads or installs.
+        Loader {
+            objectName: "updateOverlayLoader"
+            anchors.fill: parent
+            z: 1
+            active: UpdateController.phase === UpdateController.Downloading
+                    || UpdateController.phase === UpdateController.Applying
+            sourceComponent: UpdateOverlay {}
+        }
     }
 
     Component {
@@ -97,12 +139,12 @@ AppPage {
 
     Component {
         id: reportsScreen
-        Item {}
+        ReportsScreen {}
     }
 
     Component {
         id: settingsScreen
-        Item {}
+        SettingsScreen {}
     }
 
     StartupHooks {
