@@ -1,6 +1,7 @@
 // The reports screen's load at fleet sizes up to 50,000, against the development Central:
 //   - ReportsController::load() from start to Ready, and the longest UI-thread stall meanwhile;
-//   - computeReportFigures() alone over the loaded fleet (the work the load moves to a worker);
+//   - computeReportFigures() alone over the loaded fleet (the work the load moves to a worker),
+//     wall and thread CPU time;
 //   - the whole screen: ReportsScreen in a window (offscreen platform), from its creation until
 //     the report is drawn, and the longest UI-thread stall meanwhile (view building included).
 //
@@ -22,6 +23,7 @@
 #include "services/secure_store.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -35,6 +37,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(BrevantPlugin)
@@ -50,6 +53,13 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t mid = values.size() / 2;
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// CPU time used by the calling thread so far.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 double maxOf(const std::vector<double> &values) {
@@ -179,7 +189,7 @@ Measured measureScreen(QQmlEngine &engine, StallWatch &watch) {
                       "Window { width: 1280; height: 800; visible: true\n"
                       "  function openPage(c, p) { return null }\n"
                       "  ReportsScreen { anchors.fill: parent } }",
-                      QUrl(QStringLiteral("bench:/ReportsWindow.qml")));
+                      QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/ReportsWindow.qml")));
     QElapsedTimer clock;
     watch.start();
     clock.start();
@@ -227,7 +237,7 @@ int run(const QString &program, int devices, int loads) {
         ReportsController warmUp(service);
         measureLoad(warmUp, watch);
     }
-    std::vector<double> ready, stall, figuresMs, screenReady, screenStall;
+    std::vector<double> ready, stall, figuresMs, figuresCpuMs, screenReady, screenStall;
     int fleetSize = 0;
     for (int i = 0; i < loads; ++i) {
         ReportsController controller(service);
@@ -235,13 +245,19 @@ int run(const QString &program, int devices, int loads) {
         ready.push_back(m.readyMs);
         stall.push_back(m.stallMs);
         fleetSize = controller.total();
-        QElapsedTimer clock;
-        clock.start();
-        const ReportFigures figures =
-            computeReportFigures(controller.devices(), QDateTime::currentDateTimeUtc());
-        figuresMs.push_back(double(clock.nsecsElapsed()) / 1e6);
-        if (figures.total != fleetSize)
-            throw std::runtime_error("figures over another fleet");
+        // Several rounds over the same fleet: the wall time, and the CPU time of this thread
+        // (on a busy machine the wall time also counts the time other processes had the core).
+        for (int round = 0; round < 5; ++round) {
+            QElapsedTimer clock;
+            const double cpuStart = threadCpuMs();
+            clock.start();
+            const ReportFigures figures =
+                computeReportFigures(controller.devices(), QDateTime::currentDateTimeUtc());
+            figuresMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+            figuresCpuMs.push_back(threadCpuMs() - cpuStart);
+            if (figures.total != fleetSize)
+                throw std::runtime_error("figures over another fleet");
+        }
     }
     {
         QQmlEngine engine;
@@ -256,17 +272,18 @@ int run(const QString &program, int devices, int loads) {
     ServiceRegistry::setCurrent(nullptr);
     registry.releaseAll();
 
-    std::printf("%d devices, %d loads on a fresh controller / screen\n"
-                "  controller load to ready     median %7.1f ms  max %7.1f ms\n"
-                "  UI stall during load         median %7.1f ms  max %7.1f ms\n"
-                "  computeReportFigures         median %7.1f ms  max %7.1f ms\n"
-                "  screen open to report shown  median %7.1f ms  max %7.1f ms\n"
-                "  UI stall, screen             median %7.1f ms  max %7.1f ms\n"
-                "  peak RSS (VmHWM)             %lld MB\n",
-                fleetSize, loads, median(ready), maxOf(ready), median(stall), maxOf(stall),
-                median(figuresMs), maxOf(figuresMs), median(screenReady), maxOf(screenReady),
-                median(screenStall), maxOf(screenStall),
-                static_cast<long long>(statusKb("VmHWM") / 1024));
+    std::printf(
+        "%d devices, %d loads on a fresh controller / screen\n"
+        "  controller load to ready     median %7.1f ms  max %7.1f ms\n"
+        "  UI stall during load         median %7.1f ms  max %7.1f ms\n"
+        "  computeReportFigures         median %7.1f ms  max %7.1f ms (CPU median %.1f ms)\n"
+        "  screen open to report shown  median %7.1f ms  max %7.1f ms\n"
+        "  UI stall, screen             median %7.1f ms  max %7.1f ms\n"
+        "  peak RSS (VmHWM)             %lld MB\n",
+        fleetSize, loads, median(ready), maxOf(ready), median(stall), maxOf(stall),
+        median(figuresMs), maxOf(figuresMs), median(figuresCpuMs), median(screenReady),
+        maxOf(screenReady), median(screenStall), maxOf(screenStall),
+        static_cast<long long>(statusKb("VmHWM") / 1024));
     std::fflush(stdout);
     return 0;
 }

@@ -43,6 +43,11 @@ Item {
                 id: pages
                 objectName: "pages"
                 anchors.fill: parent
+                // Pages change at once: the test window draws no frames to run transitions on.
+                pushEnter: null
+                pushExit: null
+                popEnter: null
+                popExit: null
                 initialItem: DevicesScreen {}
             }
         }
@@ -66,6 +71,11 @@ Item {
 
         function find(host, name) {
             return findChild(host.contentItem, name) || findChild(host, name)
+        }
+
+        // A view the Loader has let go of stays findable until it is deleted, but not shown.
+        function shown(item) {
+            return item !== null && item.visible && item.parent !== null
         }
 
         function enrollmentRequests() {
@@ -116,8 +126,8 @@ Item {
             TestFleet.setReply("POST", "/api/enrollment-token", 200, top.token("second-payload"), 400)
             mouseClick(find(host, "regenerateButton"))
             tryVerify(() => find(host, "enrollProgress") !== null, 2000)
-            compare(find(host, "qrCode"), null)
-            tryVerify(() => find(host, "qrCode") !== null, 5000)
+            verify(!shown(find(host, "qrCode")))
+            tryVerify(() => shown(find(host, "qrCode")), 5000)
             compare(find(host, "qrCode").payload, "second-payload")
             compare(enrollmentRequests(), ['POST /api/enrollment-token {"device_count":3}',
                                            'POST /api/enrollment-token {"device_count":3}'])
@@ -181,10 +191,10 @@ Item {
             tryVerify(() => findChild(flow, "qrCode") !== null, 5000)
             TestFleet.setReply("POST", "/api/enrollment-token", 500, '{"detail":"boom"}')
             mouseClick(findChild(flow, "regenerateButton"))
-            tryVerify(() => findChild(flow, "enrollErrorText") !== null, 5000)
+            tryVerify(() => shown(findChild(flow, "enrollErrorText")), 5000)
             compare(findChild(flow, "enrollErrorText").text,
                     "Could not start enrollment: ApiException(500): boom")
-            compare(findChild(flow, "qrCode"), null)
+            verify(!shown(findChild(flow, "qrCode")))
         }
 
         // A payload too long for any QR symbol leaves the code's area empty, without a message.

@@ -43,6 +43,11 @@ Item {
                 id: pages
                 objectName: "pages"
                 anchors.fill: parent
+                // Pages change at once: the test window draws no frames to run transitions on.
+                pushEnter: null
+                pushExit: null
+                popEnter: null
+                popExit: null
                 initialItem: ReportsScreen {}
             }
         }
@@ -168,9 +173,12 @@ Item {
             const host = show()
             const refresh = find(host, "reportsRefresh")
             compare(refresh.Accessible.name, "Refresh")
-            tryVerify(() => find(host, "reportsProgress") !== null, 2000)
+            const controller = find(host, "reportsScreen").controller
+            tryCompare(controller, "status", ViewStatus.Loading, 2000)
+            verify(find(host, "reportsProgress") !== null)
             verify(!refresh.enabled)
             tryVerify(() => find(host, "reportList") !== null, 5000)
+            compare(controller.status, ViewStatus.Ready)
             verify(refresh.enabled)
 
             TestFleet.setReply("GET", "/api/devices", 502, '{"detail":"Bad gateway"}', 300)

@@ -6,39 +6,43 @@ namespace {
 
 const QString unknownLabel = QStringLiteral("Unknown");
 
-// Counts a raw field of every device (no label text is built per device), then turns the raw
-// values into labels and merges those that share a label. Raw values are met in fleet order, so
-// a label's first raw value is where the label itself was first met: the rows come out exactly
-// as reports::_tally over the labels gives them.
-template <class RawOf, class LabelOfRaw>
-Breakdown tallyRaw(const std::vector<Device> &devices, RawOf rawOf, LabelOfRaw labelOfRaw) {
-    QHash<QString, int> rawIndex;
-    Breakdown raw;
-    for (const Device &device : devices) {
-        const QString &value = rawOf(device);
-        auto it = rawIndex.constFind(value);
-        if (it == rawIndex.constEnd()) {
-            rawIndex.insert(value, static_cast<int>(raw.size()));
-            raw.emplace_back(value, 1);
+// Counts the raw values of one field (no label text is built per device); finish() turns them
+// into labels and merges those that share a label. Raw values are met in fleet order, so a
+// label's first raw value is where the label itself was first met: the rows come out exactly as
+// reports::_tally over the labels gives them.
+class RawTally {
+public:
+    void add(const QString &value) {
+        auto it = _index.constFind(value);
+        if (it == _index.constEnd()) {
+            _index.insert(value, static_cast<int>(_raw.size()));
+            _raw.emplace_back(value, 1);
         } else {
-            ++raw[static_cast<size_t>(it.value())].second;
+            ++_raw[static_cast<size_t>(it.value())].second;
         }
     }
-    Breakdown rows;
-    QHash<QString, int> labelIndex;
-    for (const auto &[value, count] : raw) {
-        const QString label = labelOfRaw(value);
-        auto it = labelIndex.constFind(label);
-        if (it == labelIndex.constEnd()) {
-            labelIndex.insert(label, static_cast<int>(rows.size()));
-            rows.emplace_back(label, count);
-        } else {
-            rows[static_cast<size_t>(it.value())].second += count;
+
+    template <class LabelOfRaw> Breakdown finish(LabelOfRaw labelOfRaw) const {
+        Breakdown rows;
+        QHash<QString, int> labelIndex;
+        for (const auto &[value, count] : _raw) {
+            const QString label = labelOfRaw(value);
+            auto it = labelIndex.constFind(label);
+            if (it == labelIndex.constEnd()) {
+                labelIndex.insert(label, static_cast<int>(rows.size()));
+                rows.emplace_back(label, count);
+            } else {
+                rows[static_cast<size_t>(it.value())].second += count;
+            }
         }
+        reports::sortByCount(rows);
+        return rows;
     }
-    reports::sortByCount(rows);
-    return rows;
-}
+
+private:
+    QHash<QString, int> _index;
+    Breakdown _raw;
+};
 
 QString stateLabelOf(const QString &state) {
     return reports::_pretty(state.isEmpty() ? QStringLiteral("UNKNOWN") : state);
@@ -81,14 +85,29 @@ QString reports::_pretty(const QString &code) {
     return text;
 }
 
+namespace {
+
+// The reason line of a device from its compliance and staleness. There are five possible lines;
+// each is one shared text, so that a list of tens of thousands of entries makes no new string.
+const QString &reasonOf(bool compliant, bool stale, bool reported) {
+    static const QString none;
+    static const QString nonCompliant = QStringLiteral("policy non-compliant");
+    static const QString neverReported = QStringLiteral("never reported");
+    static const QString notSeen = QStringLiteral("not seen in 24h+");
+    static const QString nonCompliantNever = nonCompliant + QStringLiteral(" · ") + neverReported;
+    static const QString nonCompliantNotSeen = nonCompliant + QStringLiteral(" · ") + notSeen;
+    if (!stale)
+        return compliant ? none : nonCompliant;
+    if (compliant)
+        return reported ? notSeen : neverReported;
+    return reported ? nonCompliantNotSeen : nonCompliantNever;
+}
+
+} // namespace
+
 QString reports::_reason(const Device &device, const QDateTime &now) {
-    QStringList parts;
-    if (!device.policyCompliant())
-        parts << QStringLiteral("policy non-compliant");
-    if (device.isStale(now))
-        parts << (device.lastStatusReportTime() ? QStringLiteral("not seen in 24h+")
-                                                : QStringLiteral("never reported"));
-    return parts.join(QStringLiteral(" · "));
+    return reasonOf(device.policyCompliant(), device.isStale(now),
+                    device.lastStatusReportTime().has_value());
 }
 
 void reports::sortByCount(Breakdown &rows) {
@@ -99,32 +118,40 @@ void reports::sortByCount(Breakdown &rows) {
 ReportFigures computeReportFigures(const std::vector<Device> &devices, const QDateTime &now) {
     ReportFigures figures;
     figures.total = static_cast<int>(devices.size());
-    // One pass for the counts; the attention list is non-compliant devices in fleet order, then
-    // compliant stale ones in fleet order (a stable sort by the compliance flag).
-    std::vector<size_t> staleCompliant;
+    // One pass over the fleet for the counts, the staleness of each device and the three raw
+    // tallies: a device's texts lie near each other in memory, so reading them together costs
+    // fewer cache misses than a pass per breakdown.
+    std::vector<char> stale(devices.size());
+    size_t staleCompliant = 0;
+    RawTally states, versions, models;
     for (size_t i = 0; i < devices.size(); ++i) {
         const Device &device = devices[i];
-        const bool stale = device.isStale(now);
-        if (stale)
-            ++figures.stale;
-        if (!device.policyCompliant()) {
+        stale[i] = device.isStale(now);
+        figures.stale += stale[i];
+        if (!device.policyCompliant())
             ++figures.nonCompliant;
-            figures.needsAttention.push_back({device, reports::_reason(device, now)});
-        } else if (stale) {
-            staleCompliant.push_back(i);
-        }
+        else if (stale[i])
+            ++staleCompliant;
+        states.add(device.state());
+        versions.add(device.androidVersion());
+        models.add(device.model());
     }
     figures.online = figures.total - figures.stale;
-    figures.needsAttention.reserve(figures.needsAttention.size() + staleCompliant.size());
-    for (size_t i : staleCompliant)
-        figures.needsAttention.push_back({devices[i], reports::_reason(devices[i], now)});
+    figures.byState = states.finish(stateLabelOf);
+    figures.byAndroid = versions.finish(androidLabelOf);
+    figures.byModel = models.finish(modelLabelOf);
 
-    figures.byState = tallyRaw(
-        devices, [](const Device &d) -> const QString & { return d.state(); }, stateLabelOf);
-    figures.byAndroid = tallyRaw(
-        devices, [](const Device &d) -> const QString & { return d.androidVersion(); },
-        androidLabelOf);
-    figures.byModel = tallyRaw(
-        devices, [](const Device &d) -> const QString & { return d.model(); }, modelLabelOf);
+    // Non-compliant devices in fleet order, then compliant stale ones in fleet order (a stable
+    // sort by the compliance flag).
+    figures.needsAttention.reserve(static_cast<size_t>(figures.nonCompliant) + staleCompliant);
+    for (const bool compliant : {false, true}) {
+        for (size_t i = 0; i < devices.size(); ++i) {
+            const Device &device = devices[i];
+            if (device.policyCompliant() != compliant || (compliant && !stale[i]))
+                continue;
+            figures.needsAttention.push_back(
+                {device, reasonOf(compliant, stale[i], device.lastStatusReportTime().has_value())});
+        }
+    }
     return figures;
 }

@@ -13,7 +13,19 @@ AppCard {
     // Rows with the roles label, count and fraction.
     required property var rows
 
+    // The largest count any row can show (the fleet's size): the counts' column is as wide as it,
+    // so that every bar of every card ends at the same place.
+    property int widestCount: 0
+
     visible: repeater.count > 0
+
+    TextMetrics {
+        id: countMetrics
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.bodyMedium.pixelSize
+        font.weight: Font.DemiBold
+        text: String(root.widestCount)
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -78,7 +90,7 @@ AppCard {
                     color: Theme.onSurface
                     horizontalAlignment: Text.AlignRight
                     Layout.leftMargin: 12
-                    Layout.minimumWidth: 24
+                    Layout.preferredWidth: Math.max(implicitWidth, Math.ceil(countMetrics.width))
                 }
             }
         }

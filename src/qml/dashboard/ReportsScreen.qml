@@ -120,6 +120,12 @@ Item {
             model: controller.needsAttention
             onRefreshRequested: controller.requestLoad()
 
+            // When the cards above the rows change height (the summary cards wrap in a narrower
+            // window) a list that was shown from its top is shown from its top again, rather than
+            // from wherever the old top now lies.
+            property bool _atTop: true
+            onMovementEnded: _atTop = atYBeginning
+
             AppCard {
                 objectName: "attentionCard"
                 parent: list.contentItem
@@ -134,6 +140,10 @@ Item {
                 readonly property real attentionTop: attentionHead.y + column.y
                 width: list.width
                 implicitHeight: column.implicitHeight + 4
+                onHeightChanged: {
+                    if (list._atTop)
+                        Qt.callLater(list.positionViewAtBeginning);
+                }
 
                 ColumnLayout {
                     id: column
@@ -181,24 +191,28 @@ Item {
                         objectName: "complianceCard"
                         title: "Compliance & connectivity"
                         rows: controller.compliance
+                        widestCount: controller.total
                         Layout.fillWidth: true
                     }
                     BreakdownCard {
                         objectName: "byStateCard"
                         title: "By state"
                         rows: controller.byState
+                        widestCount: controller.total
                         Layout.fillWidth: true
                     }
                     BreakdownCard {
                         objectName: "byAndroidCard"
                         title: "By Android version"
                         rows: controller.byAndroid
+                        widestCount: controller.total
                         Layout.fillWidth: true
                     }
                     BreakdownCard {
                         objectName: "byModelCard"
                         title: "By model"
                         rows: controller.byModel
+                        widestCount: controller.total
                         Layout.fillWidth: true
                     }
 
