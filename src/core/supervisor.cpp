@@ -9,6 +9,31 @@
 #include <QCoroTimer>
 #include <algorithm>
 
+namespace {
+
+// Relays a QProcess state change as a plain signal: QProcess's own carries a private tag that the
+// coroutine signal awaiters cannot take.
+class StateRelay : public QObject {
+    Q_OBJECT
+public:
+    explicit StateRelay(QProcess *process) {
+        connect(process, &QProcess::stateChanged, this, &StateRelay::changed);
+    }
+signals:
+    void changed();
+};
+
+// Waits until `process` is no longer in `state` (or is gone).
+QCoro::Task<void> leaveState(QPointer<QProcess> process, QProcess::ProcessState state) {
+    if (!process || process->state() != state)
+        co_return;
+    StateRelay relay(process);
+    while (process && process->state() == state)
+        co_await qCoro(&relay, &StateRelay::changed);
+}
+
+} // namespace
+
 QString childStatusName(ChildStatus status) {
     switch (status) {
     case ChildStatus::starting:
@@ -131,8 +156,7 @@ QCoro::Task<void> Supervisor::_startChild(ChildProcessSpec spec) {
     _processes.insert(name, process);
     QPointer<QProcess> watched(process);
     process->start();
-    while (watched && watched->state() == QProcess::Starting)
-        co_await qCoro(watched.data(), &QProcess::stateChanged);
+    co_await leaveState(watched, QProcess::Starting);
     if (watched && watched->state() != QProcess::NotRunning)
         _watchExit(spec, watched); // runs in the background
     if (!self)
@@ -241,10 +265,12 @@ QCoro::Task<void> Supervisor::_terminateAndWait(QPointer<QProcess> process) {
     // process still starting gets the request again once it runs.
     while (process && process->state() != QProcess::NotRunning) {
         process->terminate();
-        co_await qCoro(process.data(), &QProcess::stateChanged);
+        co_await leaveState(process, process->state());
     }
 }
 
 std::shared_ptr<Supervisor> buildSupervisor() {
     return std::make_shared<Supervisor>(postgresSpec(_appDir()));
 }
+
+#include "supervisor.moc"

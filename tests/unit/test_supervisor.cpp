@@ -326,7 +326,8 @@ private slots:
         awaitTask(supervisor->startAll());
         const qint64 pid = supervisor->processIdOf(kName);
         supervisor.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 5000);
+        // Reaped, not merely dead: the supervisor's remaining waits have ended with it.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)), 5000);
     }
 
     // The registry's entry is the PostgreSQL supervisor, made on first use without starting
