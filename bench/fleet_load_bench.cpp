@@ -13,6 +13,7 @@
 // the load runs. Peak memory is VmHWM of /proc/self/status.
 
 #include "await.h"
+#include "central_process.h"
 #include "core/central_client.h"
 #include "core/local_database.h"
 #include "features/devices/devices_controller.h"
@@ -29,8 +30,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -93,48 +92,6 @@ private:
     double _longestAtMs = 0;
 };
 
-// The development Central as a child process; its address once it listens.
-class CentralProcess {
-public:
-    CentralProcess(const QString &program, int devices) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("BREVANT_DEV_CLIENT_ID"), clientId);
-        env.insert(QStringLiteral("BREVANT_DEV_CLIENT_SECRET"), clientSecret);
-        _process.setProcessEnvironment(env);
-        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start(program,
-                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--devices"),
-                        QString::number(devices), QStringLiteral("--quiet")});
-        // Set-up, before anything is measured: waiting here is fine.
-        static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
-        QByteArray out;
-        QElapsedTimer clock;
-        clock.start();
-        _process.waitForStarted(10000);
-        while (clock.elapsed() < 120000 && _process.state() == QProcess::Running) {
-            _process.waitForReadyRead(1000);
-            out += _process.readAllStandardOutput();
-            const auto match = listening.match(QString::fromUtf8(out));
-            if (match.hasMatch()) {
-                _url = match.captured(1);
-                return;
-            }
-        }
-        throw std::runtime_error("the development Central did not start: " + out.toStdString());
-    }
-    ~CentralProcess() {
-        _process.terminate();
-        if (!_process.waitForFinished(5000))
-            _process.kill();
-        _process.waitForFinished(5000);
-    }
-    const QString &url() const { return _url; }
-
-private:
-    QProcess _process;
-    QString _url;
-};
-
 struct LoadFigures {
     double readyMs = 0;
     double stallMs = 0;
@@ -187,7 +144,7 @@ void writeAssignments(const QString &databaseFile, const std::vector<Device> &de
 int run(const QString &program, int devices, int loads, int assignedPercent) {
     IsolatedProfile profile;
     awaitTask(LocalDatabase::initialize());
-    CentralProcess central(program, devices);
+    CentralProcess central(program, devices, clientId, clientSecret);
 
     auto secrets = std::make_shared<MemorySecureStore>();
     secrets->values.insert(QString::fromLatin1(InstanceCredentials::clientIdKey), clientId);

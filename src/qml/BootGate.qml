@@ -42,6 +42,6 @@ Item {
 
     Component {
         id: dashboard
-        FleetHome {}
+        DashboardScreen {}
     }
 }

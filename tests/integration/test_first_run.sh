@@ -27,13 +27,13 @@ run settle "expect createAdminScreen"
 # 3. The form refuses a short password, then creates the account and hands over to the fleet.
 run settle "set adminName text  Grace Hopper " "set adminEmail text grace@example.com" \
     "set adminPassword text 1234567" "call adminSubmit clicked" settle "expect adminError" \
-    "set adminPassword text 12345678" "call adminSubmit clicked" settle "expect fleetHome"
+    "set adminPassword text 12345678" "call adminSubmit clicked" settle "expect dashboardScreen"
 [ "$(sqlite3 "$db" 'SELECT name FROM admins')" = "Grace Hopper" ] || fail "admin row"
 sqlite3 "$db" 'SELECT password_hash FROM admins' | grep -q '^\$argon2id\$v=19\$' || fail "hash form"
 if grep -rq 12345678 "$work/data" "$work/config"; then fail "the password was stored"; fi
 
 # 4. Both flags set: straight to the dashboard page.
-run settle "expect fleetHome"
+run settle "expect dashboardScreen"
 
 # 5. A database that cannot be created: the error with Retry, and no flag is written.
 rm -rf "$work/config"

@@ -9,6 +9,7 @@
 #include "core/central_client.h"
 #include "core/local_database.h"
 #include "core/service_registry.h"
+#include "core/supervisor.h"
 #include "features/update/update_controller.h"
 #include "memory_secure_store.h"
 #include "services/assignment_store.h"
@@ -19,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QQmlEngine>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuickTest>
@@ -77,6 +79,33 @@ public:
     }
 };
 
+// Drives the supervisor for the dashboard's tests (singleton TestSupervisor). The views' supervisor
+// runs a stand-in child that is healthy as soon as it has started, never the real server.
+class TestSupervisor : public QObject {
+    Q_OBJECT
+
+public:
+    static std::shared_ptr<Supervisor> standIn() {
+        ChildProcessSpec spec;
+        spec.name = QStringLiteral("postgres");
+        spec.executable = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+        spec.arguments = {QStringLiteral("600")};
+        spec.healthCheck = []() -> QCoro::Task<bool> {
+            co_return true;
+        };
+        return std::make_shared<Supervisor>(spec);
+    }
+
+    // Sets the server's status ("stopped", "starting", "running", "restarting", "failed").
+    Q_INVOKABLE void setStatus(const QString &status) {
+        static const QStringList names{"stopped", "starting", "running", "restarting", "failed"};
+        ServiceRegistry::current()->get<Supervisor>()->_setStatus(
+            QStringLiteral("postgres"), ChildStatus(std::max<qsizetype>(0, names.indexOf(status))));
+    }
+    // Stops the stand-in child and waits until it has exited.
+    Q_INVOKABLE void stop() { awaitTask(ServiceRegistry::current()->get<Supervisor>()->stopAll()); }
+};
+
 class ViewTestSetup : public QObject {
     Q_OBJECT
 
@@ -112,6 +141,8 @@ public slots:
             controller->setProcessExit([](int) {});
             return controller;
         });
+        _registry.registerFactory<Supervisor>(
+            [](ServiceRegistry &) { return TestSupervisor::standIn(); });
         ServiceRegistry::setCurrent(&_registry);
     }
 
@@ -121,6 +152,7 @@ public slots:
         // The policy editor's tests script the same server under the name TestCentral.
         qmlRegisterSingletonInstance("BrevantTest", 1, 0, "TestCentral", _fleet.get());
         qmlRegisterSingletonInstance("BrevantTest", 1, 0, "TestUpdate", &_update);
+        qmlRegisterSingletonInstance("BrevantTest", 1, 0, "TestSupervisor", &_supervisor);
     }
 
     void cleanupTestCase() {
@@ -133,6 +165,7 @@ private:
     ServiceRegistry _registry;
     std::unique_ptr<TestFleet> _fleet;
     TestUpdate _update;
+    TestSupervisor _supervisor;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(brevant_views, ViewTestSetup)

@@ -7,6 +7,8 @@
 //   size WxH                    resize the window
 //   grab FILE.png               write the window to FILE.png
 //   expect NAME                 fail unless a visible object named NAME exists
+//   until NAME PROPERTY VALUE   wait (at most 60 s) until that property of NAME reads VALUE
+//                               (e.g. "until healthPill label Panel healthy")
 //   page TYPE                   open a view of the Brevant module as a full page (SettingsScreen)
 //   show TYPE                   lay a view of the module over the whole window (UpdateOverlay)
 //   update PHASE PROGRESS [MESSAGE…]
@@ -199,6 +201,22 @@ QCoro::Task<int> runScript(QQuickWindow *window, QStringList lines) {
             if (image.isNull() || !image.save(words[1], "PNG"))
                 co_return fail(QStringLiteral("cannot write the picture"));
             std::printf("%s\n", qPrintable(QFileInfo(words[1]).absoluteFilePath()));
+        } else if (command == QLatin1String("until") && words.size() >= 4) {
+            const QString value = words.mid(3).join(QLatin1Char(' '));
+            QPointer<QQuickWindow> guard(window);
+            bool reached = false;
+            for (int waited = 0; waited <= 60000 && guard; waited += 100) {
+                QObject *target = findNamed(window, words[1]);
+                if (target && target->property(words[2].toUtf8().constData()).toString() == value) {
+                    reached = true;
+                    break;
+                }
+                co_await sleepMs(100);
+            }
+            if (!reached)
+                co_return fail(
+                    QStringLiteral("%1.%2 never read \"%3\"").arg(words[1], words[2], value));
+            co_await sleepMs(300);
         } else {
             co_return fail(QStringLiteral("unknown command"));
         }
