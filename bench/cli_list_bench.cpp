@@ -10,6 +10,7 @@
 // The secure store must be reachable (hence with-keyring): the panel reads the credentials from
 // it on every run, as it does in use. One warm-up run is not counted.
 
+#include "central_process.h"
 #include "isolated_profile.h"
 #include "raw_sqlite.h"
 
@@ -42,47 +43,6 @@ double median(std::vector<double> values) {
     const size_t mid = values.size() / 2;
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
-
-// The development Central as a child process; its address once it listens.
-class CentralProcess {
-public:
-    CentralProcess(const QString &program, int devices) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("BREVANT_DEV_CLIENT_ID"), clientId);
-        env.insert(QStringLiteral("BREVANT_DEV_CLIENT_SECRET"), clientSecret);
-        _process.setProcessEnvironment(env);
-        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start(program,
-                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--devices"),
-                        QString::number(devices), QStringLiteral("--quiet")});
-        static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
-        QByteArray out;
-        QElapsedTimer clock;
-        clock.start();
-        _process.waitForStarted(10000);
-        while (clock.elapsed() < 120000 && _process.state() == QProcess::Running) {
-            _process.waitForReadyRead(1000);
-            out += _process.readAllStandardOutput();
-            const auto match = listening.match(QString::fromUtf8(out));
-            if (match.hasMatch()) {
-                _url = match.captured(1);
-                return;
-            }
-        }
-        throw std::runtime_error("the development Central did not start: " + out.toStdString());
-    }
-    ~CentralProcess() {
-        _process.terminate();
-        if (!_process.waitForFinished(5000))
-            _process.kill();
-        _process.waitForFinished(5000);
-    }
-    const QString &url() const { return _url; }
-
-private:
-    QProcess _process;
-    QString _url;
-};
 
 struct Measured {
     int exitCode = -1;
@@ -135,7 +95,7 @@ Measured measure(const QString &panel, const QStringList &args) {
 int run(const QString &panel, const QString &centralProgram, int devices, int runs,
         int assignedPercent, const QString &format) {
     IsolatedProfile profile; // the children inherit its XDG folders
-    CentralProcess central(centralProgram, devices);
+    CentralProcess central(centralProgram, devices, clientId, clientSecret);
     qputenv("BREVANT_CENTRAL_URL", central.url().toUtf8());
 
     QProcess store;

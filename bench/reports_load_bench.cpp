@@ -12,6 +12,7 @@
 
 #include "app/startup.h"
 #include "await.h"
+#include "central_process.h"
 #include "core/central_client.h"
 #include "core/service_registry.h"
 #include "features/reports/report_figures.h"
@@ -99,48 +100,6 @@ private:
     double _longestMs = 0;
 };
 
-// The development Central as a child process; its address once it listens.
-class CentralProcess {
-public:
-    CentralProcess(const QString &program, int devices) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("BREVANT_DEV_CLIENT_ID"), clientId);
-        env.insert(QStringLiteral("BREVANT_DEV_CLIENT_SECRET"), clientSecret);
-        _process.setProcessEnvironment(env);
-        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start(program,
-                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--devices"),
-                        QString::number(devices), QStringLiteral("--quiet")});
-        // Set-up, before anything is measured: waiting here is fine.
-        static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
-        QByteArray out;
-        QElapsedTimer clock;
-        clock.start();
-        _process.waitForStarted(10000);
-        while (clock.elapsed() < 120000 && _process.state() == QProcess::Running) {
-            _process.waitForReadyRead(1000);
-            out += _process.readAllStandardOutput();
-            const auto match = listening.match(QString::fromUtf8(out));
-            if (match.hasMatch()) {
-                _url = match.captured(1);
-                return;
-            }
-        }
-        throw std::runtime_error("the development Central did not start: " + out.toStdString());
-    }
-    ~CentralProcess() {
-        _process.terminate();
-        if (!_process.waitForFinished(5000))
-            _process.kill();
-        _process.waitForFinished(5000);
-    }
-    const QString &url() const { return _url; }
-
-private:
-    QProcess _process;
-    QString _url;
-};
-
 QCoro::Task<void> quitWhenDone(QCoro::Task<void> task, QEventLoop *loop, bool *done) {
     co_await std::move(task);
     *done = true;
@@ -218,7 +177,7 @@ Measured measureScreen(QQmlEngine &engine, StallWatch &watch) {
 }
 
 int run(const QString &program, int devices, int loads) {
-    CentralProcess central(program, devices);
+    CentralProcess central(program, devices, clientId, clientSecret);
     auto secrets = std::make_shared<MemorySecureStore>();
     secrets->values.insert(QString::fromLatin1(InstanceCredentials::clientIdKey), clientId);
     secrets->values.insert(QString::fromLatin1(InstanceCredentials::clientSecretKey), clientSecret);
