@@ -22,6 +22,7 @@
 #include "services/central_gateway.h"
 #include "services/device_service.h"
 #include "services/secure_store.h"
+#include "stall_watch.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -66,39 +67,6 @@ double threadCpuMs() {
 double maxOf(const std::vector<double> &values) {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
-
-// The longest gap between two ticks of a 1 ms timer on this thread.
-class StallWatch {
-public:
-    StallWatch() {
-        _timer.setTimerType(Qt::PreciseTimer);
-        _timer.setInterval(1);
-        QObject::connect(&_timer, &QTimer::timeout, [this] { _tick(); });
-    }
-    void start() {
-        _longestMs = 0;
-        _clock.start();
-        _last = 0;
-        _timer.start();
-    }
-    void stop() {
-        _tick();
-        _timer.stop();
-    }
-    double longestMs() const { return _longestMs; }
-
-private:
-    void _tick() {
-        const qint64 now = _clock.nsecsElapsed();
-        _longestMs = std::max(_longestMs, double(now - _last) / 1e6);
-        _last = now;
-    }
-
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _last = 0;
-    double _longestMs = 0;
-};
 
 QCoro::Task<void> quitWhenDone(QCoro::Task<void> task, QEventLoop *loop, bool *done) {
     co_await std::move(task);
