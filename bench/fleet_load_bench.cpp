@@ -12,18 +12,18 @@
 // The UI thread's stalls are seen by a 1 ms timer on it: the longest gap between two ticks while
 // the load runs. Peak memory is VmHWM of /proc/self/status.
 
+#include "assignment_store.h"
 #include "await.h"
+#include "central_client.h"
+#include "central_gateway.h"
 #include "central_process.h"
-#include "core/central_client.h"
-#include "core/local_database.h"
-#include "features/devices/devices_controller.h"
+#include "device_service.h"
+#include "devices_controller.h"
 #include "isolated_profile.h"
+#include "local_database.h"
 #include "memory_secure_store.h"
 #include "proc_status.h"
 #include "raw_sqlite.h"
-#include "services/assignment_store.h"
-#include "services/central_gateway.h"
-#include "services/device_service.h"
 #include "stall_watch.h"
 
 #include <QCommandLineParser>

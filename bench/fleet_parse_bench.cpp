@@ -7,8 +7,8 @@
 // resident set at the start of the step (Linux: /proc/self/status VmHWM, reset through
 // /proc/self/clear_refs).
 
+#include "fleet_reader.h"
 #include "fleet_sample.h"
-#include "models/fleet_reader.h"
 #include "proc_status.h"
 
 #include <QCommandLineParser>

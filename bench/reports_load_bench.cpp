@@ -10,19 +10,19 @@
 // The development Central runs as a child process on 127.0.0.1. The UI thread's stalls are seen
 // by a 1 ms timer on it: the longest gap between two ticks.
 
-#include "app/startup.h"
 #include "await.h"
+#include "central_client.h"
+#include "central_gateway.h"
 #include "central_process.h"
-#include "core/central_client.h"
-#include "core/service_registry.h"
-#include "features/reports/report_figures.h"
-#include "features/reports/reports_controller.h"
+#include "device_service.h"
 #include "memory_secure_store.h"
 #include "proc_status.h"
-#include "services/central_gateway.h"
-#include "services/device_service.h"
-#include "services/secure_store.h"
+#include "report_figures.h"
+#include "reports_controller.h"
+#include "secure_store.h"
+#include "service_registry.h"
 #include "stall_watch.h"
+#include "startup.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -42,7 +42,7 @@
 #include <ctime>
 #include <vector>
 
-Q_IMPORT_QML_PLUGIN(BrevantPlugin)
+#include "qml_plugins.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 // A frame "shows" something when the item was visible as the frame was prepared (checked on the
 // GUI thread after the animations of that frame) and the frame has then been swapped.
 
-#include "app/startup.h"
 #include "central_process.h"
-#include "core/service_registry.h"
 #include "memory_secure_store.h"
-#include "services/setup_state.h"
+#include "service_registry.h"
+#include "setup_state.h"
+#include "startup.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -39,7 +39,7 @@
 #include <unistd.h>
 #include <vector>
 
-Q_IMPORT_QML_PLUGIN(BrevantPlugin)
+#include "qml_plugins.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Device reading: one device resource read by Device::fromAmapi gives the same record as the same
 // resource inside a fleet reply read the fast way, and its report time survives a round trip.
+#include "device_reading.h"
+#include "fleet_reader.h"
 #include "fuzz_support.h"
-#include "models/device_reading.h"
-#include "models/fleet_reader.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

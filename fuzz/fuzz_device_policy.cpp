@@ -1,8 +1,8 @@
 // DevicePolicy reading and writing: whatever policy is read, the body written for it is valid
 // JSON, and reading a written body gives the same record (except the Wi-Fi network, which the
 // panel writes but never reads back) and writes the same body again.
+#include "device_policy.h"
 #include "fuzz_support.h"
-#include "models/device_policy.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

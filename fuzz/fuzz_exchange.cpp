@@ -1,8 +1,8 @@
 // The exchange rule (decodeJsonOrThrow): for any status and body the outcome is a JSON object
 // (2xx and a JSON object only), a TypeError (2xx JSON that is not an object) or an ApiException
 // carrying that status and one of the messages of the failure table.
-#include "core/http_json.h"
 #include "fuzz_support.h"
+#include "http_json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 // The fleet reader: the fast (simdjson) reading of a 2xx fleet reply gives exactly what the
 // reference reading gives, devices or failure, for any body.
+#include "fleet_reader.h"
 #include "fuzz_support.h"
-#include "models/fleet_reader.h"
 
 #include <simdjson.h>
 

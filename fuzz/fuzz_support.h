@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/failure.h"
-#include "models/device.h"
+#include "device.h"
+#include "failure.h"
 
 #include <QByteArray>
 #include <QString>

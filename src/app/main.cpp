@@ -1,11 +1,12 @@
-#include "app/cli/command_line.h"
-#include "app/startup.h"
-#include "core/central_client.h"
-#include "core/screenshot.h"
-#include "core/service_registry.h"
-#include "core/supervisor.h"
-#include "services/secure_store.h"
-#include "services/set_credentials.h"
+#include "central_client.h"
+#include "command_line.h"
+#include "screenshot.h"
+#include "secure_store.h"
+#include "service_registry.h"
+#include "set_credentials.h"
+#include "startup.h"
+#include "supervisor.h"
+#include "terminal.h"
 
 #include <QCoroTask>
 #include <QGuiApplication>
@@ -16,16 +17,14 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <chrono>
 #include <cstdio>
-#if defined(Q_OS_WIN)
-#include <io.h>
-#else
+#if !defined(Q_OS_WIN)
 #include <QSocketNotifier>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
 
-Q_IMPORT_QML_PLUGIN(BrevantPlugin)
+#include "qml_plugins.h"
 
 namespace {
 
@@ -94,14 +93,6 @@ QCoro::Task<void> run(ServiceRegistry *registry, QQmlApplicationEngine *engine,
         new ScreenshotTaker(window, options.screenshotPath, window);
 }
 
-bool stdinIsTerminal() {
-#if defined(Q_OS_WIN)
-    return _isatty(_fileno(stdin)) != 0;
-#else
-    return isatty(STDIN_FILENO) != 0;
-#endif
-}
-
 // `--set-credentials`: no window; the values come from standard input only.
 int setCredentials(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
@@ -112,7 +103,7 @@ int setCredentials(int argc, char *argv[]) {
     int status = 1;
     bool done = false;
     auto job = [&]() -> QCoro::Task<void> {
-        status = co_await runSetCredentials(store, in, out, err, stdinIsTerminal());
+        status = co_await runSetCredentials(store, in, out, err, isTerminal(stdin));
         done = true;
         QCoreApplication::exit(status);
     };

@@ -1,17 +1,17 @@
-#include "app/startup.h"
+#include "startup.h"
 
-#include "core/central_client.h"
-#include "core/local_database.h"
-#include "core/service_registry.h"
-#include "core/supervisor.h"
-#include "core/theme_controller.h"
-#include "features/update/update_controller.h"
-#include "services/assignment_store.h"
-#include "services/central_gateway.h"
-#include "services/device_service.h"
-#include "services/policy_service.h"
-#include "services/secure_store.h"
-#include "services/update_service.h"
+#include "assignment_store.h"
+#include "central_client.h"
+#include "central_gateway.h"
+#include "device_service.h"
+#include "local_database.h"
+#include "policy_service.h"
+#include "secure_store.h"
+#include "service_registry.h"
+#include "supervisor.h"
+#include "theme_controller.h"
+#include "update_controller.h"
+#include "update_service.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -130,7 +130,7 @@ QCoro::Task<QQuickWindow *> startPanel(ServiceRegistry *registry, QQmlApplicatio
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [client] { client->abortAll(); });
     registerServices(*registry, client);
 
-    engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Brevant/qml/BrevantApp.qml")));
+    engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Brevant/BrevantApp.qml")));
     auto *window = engine->rootObjects().isEmpty()
                        ? nullptr
                        : qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());

@@ -1,8 +1,8 @@
 // The supervisor with the real PostgreSQL runtime that scripts/build lays out beside the binaries
 // (build/bin/runtime/postgres), on the real port 55432, with the product's own delays.
 #include "await.h"
-#include "core/child_process_specs.h"
-#include "core/supervisor.h"
+#include "child_process_specs.h"
+#include "supervisor.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/device_policy.h"
+#include "device_policy.h"
 
 #include <QMetaType>
 #include <QStringList>

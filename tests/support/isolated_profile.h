@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/local_database.h"
+#include "local_database.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/failure.h"
-#include "services/secure_store.h"
+#include "failure.h"
+#include "secure_store.h"
 
 #include <QHash>
 #include <QStringList>

@@ -1,10 +1,10 @@
+#include "assignment_store.h"
 #include "await.h"
-#include "core/failure.h"
-#include "core/local_database.h"
-#include "core/timestamps.h"
+#include "failure.h"
 #include "isolated_profile.h"
+#include "local_database.h"
 #include "raw_sqlite.h"
-#include "services/assignment_store.h"
+#include "timestamps.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "await.h"
-#include "core/central_client.h"
-#include "core/failure.h"
+#include "central_client.h"
+#include "failure.h"
 #include "test_central.h"
 
 #include <QElapsedTimer>

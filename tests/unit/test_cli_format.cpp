@@ -1,6 +1,6 @@
 // The command line's document writers: CSV fields, the UTC time text and the terminal table.
 
-#include "app/cli/cli_format.h"
+#include "cli_format.h"
 
 #include <QDateTime>
 #include <QTest>

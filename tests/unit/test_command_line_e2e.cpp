@@ -4,21 +4,21 @@
 // credentials in an in-memory secure store. Output is parsed back (CSV and JSON), never compared
 // as text.
 
-#include "app/cli/command_line.h"
+#include "assignment_store.h"
 #include "await.h"
-#include "core/central_client.h"
-#include "core/local_database.h"
-#include "core/service_registry.h"
+#include "central_client.h"
+#include "central_gateway.h"
+#include "command_line.h"
 #include "csv_reader.h"
 #include "dev_central.h"
-#include "features/devices/devices_controller.h"
-#include "features/reports/report_figures.h"
+#include "device_service.h"
+#include "devices_controller.h"
 #include "isolated_profile.h"
+#include "local_database.h"
 #include "memory_secure_store.h"
 #include "raw_sqlite.h"
-#include "services/assignment_store.h"
-#include "services/central_gateway.h"
-#include "services/device_service.h"
+#include "report_figures.h"
+#include "service_registry.h"
 #include "test_central.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
 #include "await.h"
-#include "core/failure.h"
-#include "core/service_registry.h"
+#include "failure.h"
+#include "service_registry.h"
 
 #include <QCoroTimer>
 #include <QTest>

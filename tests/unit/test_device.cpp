@@ -1,9 +1,9 @@
 #include "await.h"
-#include "core/failure.h"
+#include "device.h"
+#include "device_reading.h"
+#include "failure.h"
+#include "fleet_reader.h"
 #include "fleet_sample.h"
-#include "models/device.h"
-#include "models/device_reading.h"
-#include "models/fleet_reader.h"
 
 #include <QJsonDocument>
 #include <QTest>

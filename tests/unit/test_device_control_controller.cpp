@@ -1,12 +1,12 @@
+#include "assignment_store.h"
 #include "await.h"
-#include "core/central_client.h"
-#include "core/local_database.h"
-#include "features/device_control/device_control_controller.h"
+#include "central_client.h"
+#include "central_gateway.h"
+#include "device_control_controller.h"
 #include "isolated_profile.h"
+#include "local_database.h"
 #include "memory_secure_store.h"
-#include "services/assignment_store.h"
-#include "services/central_gateway.h"
-#include "services/policy_service.h"
+#include "policy_service.h"
 #include "test_central.h"
 
 #include <QAbstractItemModelTester>

@@ -1,17 +1,17 @@
 // The policy editor end to end: the controller, the policy service, the gateway and the client
 // against the development Central running in this process, and the assignment store on a real
 // database file.
+#include "assignment_store.h"
 #include "await.h"
-#include "core/central_client.h"
-#include "core/local_database.h"
+#include "central_client.h"
+#include "central_gateway.h"
 #include "dev_central.h"
-#include "features/device_control/device_control_controller.h"
-#include "features/device_control/policy_fields.h"
+#include "device_control_controller.h"
 #include "isolated_profile.h"
+#include "local_database.h"
 #include "memory_secure_store.h"
-#include "services/assignment_store.h"
-#include "services/central_gateway.h"
-#include "services/policy_service.h"
+#include "policy_fields.h"
+#include "policy_service.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,12 +1,17 @@
-#include "core/failure.h"
+#include "device_policy.h"
 #include "device_policy_fields.h"
-#include "models/device_policy.h"
+#include "failure.h"
 
 #include <QJsonDocument>
 #include <QTest>
 #include <limits>
 
 namespace {
+
+// The policy body as a JSON object, to look at its members.
+QJsonObject bodyObject(const DevicePolicy &policy) {
+    return QJsonDocument::fromJson(policy.toBody()).object();
+}
 
 QJsonObject parse(const QByteArray &json) {
     QJsonParseError error;
@@ -292,7 +297,7 @@ private slots:
             R"("networkEscapeHatchEnabled":false,)" +
             kStatusReporting + '}';
         QCOMPARE(DevicePolicy{}.toBody(), expected);
-        QCOMPARE(DevicePolicy::fromJson({}).toBodyObject().size(), 34);
+        QCOMPARE(bodyObject(DevicePolicy::fromJson({})).size(), 34);
     }
 
     // Every conditional key, in its fixed order, with a Wi-Fi GUID that must never change.
@@ -416,7 +421,7 @@ private slots:
     void conditionalBody() {
         QFETCH(DevicePolicy, policy);
         QFETCH(QByteArray, expected);
-        QJsonObject body = policy.toBodyObject();
+        QJsonObject body = bodyObject(policy);
         for (const QString &name : policyFieldNames().first(28))
             body.remove(name);
         for (const char *key :
@@ -441,7 +446,7 @@ private slots:
         DevicePolicy expected = policy;
         expected.wifiSsid.reset();
         expected.wifiPassphrase.reset();
-        const DevicePolicy read = DevicePolicy::fromJson(policy.toBodyObject());
+        const DevicePolicy read = DevicePolicy::fromJson(bodyObject(policy));
         QVERIFY2(read == expected, qPrintable(differingFields(read, expected).join(u' ')));
     }
 

@@ -1,9 +1,9 @@
 #include "await.h"
-#include "core/central_client.h"
-#include "core/failure.h"
+#include "central_client.h"
+#include "central_gateway.h"
+#include "device_service.h"
+#include "failure.h"
 #include "memory_secure_store.h"
-#include "services/central_gateway.h"
-#include "services/device_service.h"
 #include "test_central.h"
 
 #include <QDir>
@@ -50,7 +50,7 @@ const QList<std::pair<const char *, Call>> &everyOperation() {
          }},
         {"listDevices",
          [](Fixture &f) {
-             return discard(f.gateway->listDevices());
+             return discard(f.gateway->listDevicesReply());
          }},
         {"createEnrollment",
          [](Fixture &f) {

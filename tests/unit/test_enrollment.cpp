@@ -1,11 +1,11 @@
 #include "await.h"
-#include "core/central_client.h"
-#include "core/failure.h"
-#include "features/enrollment/qr_code.h"
+#include "central_client.h"
+#include "central_gateway.h"
+#include "device_service.h"
+#include "enrollment.h"
+#include "failure.h"
 #include "memory_secure_store.h"
-#include "models/enrollment.h"
-#include "services/central_gateway.h"
-#include "services/device_service.h"
+#include "qr_code.h"
 #include "test_central.h"
 
 #include <QJsonDocument>

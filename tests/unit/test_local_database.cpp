@@ -1,7 +1,7 @@
 #include "await.h"
-#include "core/failure.h"
-#include "core/local_database.h"
+#include "failure.h"
 #include "isolated_profile.h"
+#include "local_database.h"
 #include "raw_sqlite.h"
 
 #include <QDir>

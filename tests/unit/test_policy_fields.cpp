@@ -1,5 +1,5 @@
 #include "device_policy_fields.h"
-#include "features/device_control/policy_fields.h"
+#include "policy_fields.h"
 
 #include <QTest>
 #include <limits>

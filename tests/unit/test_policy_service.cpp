@@ -1,9 +1,9 @@
 #include "await.h"
-#include "core/central_client.h"
-#include "core/failure.h"
+#include "central_client.h"
+#include "central_gateway.h"
+#include "failure.h"
 #include "memory_secure_store.h"
-#include "services/central_gateway.h"
-#include "services/policy_service.h"
+#include "policy_service.h"
 #include "test_central.h"
 
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "features/reports/report_figures.h"
+#include "report_figures.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 #include "await.h"
-#include "core/central_client.h"
-#include "features/reports/reports_controller.h"
+#include "central_client.h"
+#include "central_gateway.h"
+#include "device_service.h"
 #include "memory_secure_store.h"
-#include "services/central_gateway.h"
-#include "services/device_service.h"
+#include "reports_controller.h"
 #include "test_central.h"
 
 #include <QAbstractItemModelTester>

@@ -1,8 +1,8 @@
 #include "await.h"
-#include "core/failure.h"
+#include "failure.h"
 #include "memory_secure_store.h"
-#include "services/secure_store.h"
-#include "services/set_credentials.h"
+#include "secure_store.h"
+#include "set_credentials.h"
 
 #include <QBuffer>
 #include <QCoroSignal>

@@ -1,13 +1,13 @@
 #include "await.h"
-#include "core/failure.h"
-#include "core/local_database.h"
-#include "features/setup/boot_gate_controller.h"
-#include "features/setup/create_admin_controller.h"
-#include "features/setup/db_init_controller.h"
-#include "features/setup/setup_wizard_controller.h"
+#include "boot_gate_controller.h"
+#include "create_admin_controller.h"
+#include "db_init_controller.h"
+#include "failure.h"
 #include "isolated_profile.h"
+#include "local_database.h"
 #include "raw_sqlite.h"
-#include "services/setup_state.h"
+#include "setup_state.h"
+#include "setup_wizard_controller.h"
 
 #include <QDir>
 #include <QPointer>

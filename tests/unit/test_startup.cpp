@@ -1,8 +1,8 @@
-#include "core/central_client.h"
-#include "core/service_registry.h"
-#include "app/startup.h"
-#include "services/central_gateway.h"
-#include "services/device_service.h"
+#include "central_client.h"
+#include "central_gateway.h"
+#include "device_service.h"
+#include "service_registry.h"
+#include "startup.h"
 
 #include <QGuiApplication>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "features/dashboard/startup_hooks.h"
+#include "startup_hooks.h"
 
 #include <QCoroTimer>
 #include <QStringList>

@@ -1,9 +1,9 @@
-#include "app/startup.h"
 #include "await.h"
-#include "core/central_client.h"
-#include "core/child_process_specs.h"
-#include "core/service_registry.h"
-#include "core/supervisor.h"
+#include "central_client.h"
+#include "child_process_specs.h"
+#include "service_registry.h"
+#include "startup.h"
+#include "supervisor.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,7 +1,7 @@
+#include "app_theme.h"
 #include "await.h"
-#include "core/app_theme.h"
-#include "core/failure.h"
-#include "core/theme_controller.h"
+#include "failure.h"
+#include "theme_controller.h"
 
 // QML must get the registry's controller through create(): with a default constructor Qt 6.4
 // would make its own.

@@ -2,17 +2,17 @@
 // the report at start, the sequence of starts with an installer that keeps failing, and the
 // machine and version lines of the settings screen.
 #include "await.h"
-#include "core/build_info.h"
-#include "core/central_client.h"
-#include "core/machine.h"
-#include "features/update/update_controller.h"
+#include "build_info.h"
+#include "central_client.h"
+#include "central_gateway.h"
 #include "isolated_profile.h"
+#include "machine.h"
 #include "memory_secure_store.h"
-#include "services/central_gateway.h"
-#include "services/update_installer.h"
-#include "services/update_service.h"
-#include "services/update_state.h"
 #include "test_central.h"
+#include "update_controller.h"
+#include "update_installer.h"
+#include "update_service.h"
+#include "update_state.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

@@ -1,15 +1,15 @@
 // The self-update's record in the preferences, the update service against a local Central and
 // the installer's command lines and start.
 #include "await.h"
-#include "core/central_client.h"
-#include "core/failure.h"
+#include "central_client.h"
+#include "central_gateway.h"
+#include "failure.h"
 #include "isolated_profile.h"
 #include "memory_secure_store.h"
-#include "services/central_gateway.h"
-#include "services/update_installer.h"
-#include "services/update_service.h"
-#include "services/update_state.h"
 #include "test_central.h"
+#include "update_installer.h"
+#include "update_service.h"
+#include "update_state.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
 // Reading SVG path data for the icons: where the drawing goes, arcs in both directions, relative
 // and repeated commands, and data that breaks off.
-#include "core/vector_icon.h"
+#include "vector_icon.h"
 
 #include <QTest>
 

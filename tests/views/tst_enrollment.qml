@@ -33,6 +33,20 @@ Item {
             function openPage(component, properties) {
                 return pages.push(component, properties || {})
             }
+            function openDevicePage(deviceId) {
+                return openPage(deviceControlPage, { deviceId: deviceId })
+            }
+            function openEnrollmentPage(properties) {
+                return openPage(enrollmentPage, properties)
+            }
+            Component {
+                id: deviceControlPage
+                DeviceControlScreen {}
+            }
+            Component {
+                id: enrollmentPage
+                EnrollFlow {}
+            }
             function closePage(page) {
                 if (pages.currentItem === page)
                     pages.pop()

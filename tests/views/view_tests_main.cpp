@@ -4,19 +4,19 @@
 // secure store and Central played by a local test server. Test files reach that server and the
 // assignments through the singleton TestFleet (also named TestCentral) of the module
 // "BrevantTest".
-#include "app/startup.h"
+#include "assignment_store.h"
 #include "await.h"
-#include "core/central_client.h"
-#include "core/local_database.h"
-#include "core/service_registry.h"
-#include "core/supervisor.h"
-#include "features/update/update_controller.h"
+#include "central_client.h"
+#include "central_gateway.h"
+#include "local_database.h"
 #include "memory_secure_store.h"
-#include "services/assignment_store.h"
-#include "services/central_gateway.h"
-#include "services/update_installer.h"
-#include "services/update_service.h"
+#include "service_registry.h"
+#include "startup.h"
+#include "supervisor.h"
 #include "test_central.h"
+#include "update_controller.h"
+#include "update_installer.h"
+#include "update_service.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>
@@ -26,7 +26,7 @@
 #include <QtQuickTest>
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(BrevantPlugin)
+#include "qml_plugins.h"
 
 // What a view test may set up and look at: Central's replies and the requests it received, and
 // the assignments in the database. Test-only plumbing, so it waits for the database in place.

@@ -15,15 +15,15 @@
 //                               put the self-update in a state (phase: idle, checking, upToDate,
 //                               downloading, applying, failed; progress 0 to 1)
 //   open PATH                   open a view of the panel's QML module (e.g.
-//                               qml/dashboard/ReportsScreen.qml) as a full page above the rest
+//                               Brevant/Reports/ReportsScreen.qml) as a full page above the rest
 // Lines starting with # are comments. The panel's own options (--central-url) pass through.
 
-#include "app/startup.h"
-#include "core/activity.h"
-#include "core/screenshot.h"
-#include "core/service_registry.h"
-#include "core/theme_controller.h"
-#include "features/update/update_controller.h"
+#include "activity.h"
+#include "screenshot.h"
+#include "service_registry.h"
+#include "startup.h"
+#include "theme_controller.h"
+#include "update_controller.h"
 
 #include <QCoroTask>
 #include <QCoroTimer>
@@ -44,7 +44,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <cstdio>
 
-Q_IMPORT_QML_PLUGIN(BrevantPlugin)
+#include "qml_plugins.h"
 
 namespace {
 
@@ -188,7 +188,7 @@ QCoro::Task<int> runScript(QQuickWindow *window, QStringList lines) {
             co_await sleepMs(100);
         } else if (command == QLatin1String("open") && words.size() == 2) {
             QVariant page;
-            const QUrl url(QStringLiteral("qrc:/qt/qml/Brevant/") + words[1]);
+            const QUrl url(QStringLiteral("qrc:/qt/qml/") + words[1]);
             const bool ok =
                 QMetaObject::invokeMethod(window, "openPage", Q_RETURN_ARG(QVariant, page),
                                           Q_ARG(QVariant, url), Q_ARG(QVariant, QVariantMap()));

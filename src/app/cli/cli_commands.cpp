@@ -1,14 +1,15 @@
-#include "app/cli/cli_commands.h"
+#include "cli_commands.h"
 
-#include "app/cli/cli_format.h"
-#include "core/local_database.h"
-#include "core/service_registry.h"
-#include "features/devices/devices_controller.h"
-#include "features/enrollment/qr_code.h"
-#include "features/reports/report_figures.h"
-#include "models/enrollment.h"
-#include "services/assignment_store.h"
-#include "services/device_service.h"
+#include "assignment_store.h"
+#include "cli_format.h"
+#include "device_commands.h"
+#include "device_service.h"
+#include "devices_controller.h"
+#include "enrollment.h"
+#include "local_database.h"
+#include "qr_code.h"
+#include "report_figures.h"
+#include "service_registry.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -188,27 +189,6 @@ QJsonArray breakdownJson(const Breakdown &rows) {
     return array;
 }
 
-// The report's sections as the reports screen titles them, each with its rows.
-struct ReportSection {
-    QString key;   // CSV and JSON name
-    QString title; // as the screen heads the card
-    Breakdown rows;
-};
-
-QList<ReportSection> reportSections(const ReportFigures &figures) {
-    return {{QStringLiteral("summary"),
-             QStringLiteral("Summary"),
-             {{QStringLiteral("Total devices"), figures.total},
-              {QStringLiteral("Seen < 24h"), figures.online},
-              {QStringLiteral("Stale"), figures.stale},
-              {QStringLiteral("Non-compliant"), figures.nonCompliant}}},
-            {QStringLiteral("compliance"), QStringLiteral("Compliance & connectivity"),
-             figures.compliance()},
-            {QStringLiteral("by_state"), QStringLiteral("By state"), figures.byState},
-            {QStringLiteral("by_android"), QStringLiteral("By Android version"), figures.byAndroid},
-            {QStringLiteral("by_model"), QStringLiteral("By model"), figures.byModel}};
-}
-
 QByteArray reportDocument(const ReportFigures &figures, OutputFormat format) {
     const QList<ReportSection> sections = reportSections(figures);
     if (format == OutputFormat::Json) {
@@ -271,9 +251,7 @@ QByteArray line(const QString &text) {
 namespace CliCommands {
 
 const QStringList &deviceCommandTypes() {
-    static const QStringList types{
-        QStringLiteral("LOCK"), QStringLiteral("REBOOT"), QStringLiteral("RESET_PASSWORD"),
-        QStringLiteral("START_LOST_MODE"), QStringLiteral("STOP_LOST_MODE")};
+    static const QStringList types = deviceCommandCodes();
     return types;
 }
 

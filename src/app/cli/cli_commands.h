@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/cli/command_line.h"
-#include "core/failure.h"
+#include "command_line.h"
+#include "failure.h"
 
 #include <QByteArray>
 #include <QCoroTask>

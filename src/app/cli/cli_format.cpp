@@ -1,4 +1,4 @@
-#include "app/cli/cli_format.h"
+#include "cli_format.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,10 +1,11 @@
-#include "app/cli/command_line.h"
+#include "command_line.h"
 
-#include "app/cli/cli_commands.h"
-#include "app/startup.h"
-#include "core/central_client.h"
-#include "core/failure.h"
-#include "core/service_registry.h"
+#include "central_client.h"
+#include "cli_commands.h"
+#include "failure.h"
+#include "service_registry.h"
+#include "startup.h"
+#include "terminal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,11 +15,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#if defined(Q_OS_WIN)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -338,11 +334,7 @@ int runApplication(int &argc, char **argv) {
     out.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
     err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle);
     in.open(stdin, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
-#if defined(Q_OS_WIN)
-    const bool interactive = _isatty(_fileno(stdin)) != 0;
-#else
-    const bool interactive = isatty(STDIN_FILENO) != 0;
-#endif
+    const bool interactive = isTerminal(stdin);
     const CommandLineIo io{&out, &err, &in, interactive};
 
     ServiceRegistry registry;

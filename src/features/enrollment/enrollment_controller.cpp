@@ -1,9 +1,9 @@
-#include "features/enrollment/enrollment_controller.h"
+#include "enrollment_controller.h"
 
-#include "core/activity.h"
-#include "core/failure.h"
-#include "core/service_registry.h"
-#include "services/device_service.h"
+#include "device_service.h"
+#include "failure.h"
+#include "screen_load.h"
+#include "service_registry.h"
 
 #include <QPointer>
 
@@ -28,27 +28,19 @@ void EnrollmentController::setDeviceCount(int deviceCount) {
 
 QCoro::Task<void> EnrollmentController::request() {
     QPointer<EnrollmentController> self(this);
-    Activity::Scope busy;
     _requested = true;
-    _status = ViewStatus::Loading;
-    _error.reset();
-    emit changed();
     auto service = _deviceService;
     const int deviceCount = _deviceCount;
-    try {
+    auto steps = [this, self, service, deviceCount]() -> QCoro::Task<bool> {
         Enrollment enrollment = co_await service->createEnrollment(deviceCount);
         if (!self)
-            co_return;
+            co_return false;
         _enrollment = std::move(enrollment);
-        _status = ViewStatus::Ready;
-    } catch (...) {
-        if (!self)
-            co_return;
-        _error =
-            QStringLiteral("Could not start enrollment: ") + failureText(std::current_exception());
-        _status = ViewStatus::Error;
-    }
-    emit changed();
+        co_return true;
+    };
+    if (co_await runScreenLoad(this, _status, _error, steps,
+                               QStringLiteral("Could not start enrollment: ")))
+        emit changed();
 }
 
 void EnrollmentController::requestNew() {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/view_status.h"
-#include "models/enrollment.h"
+#include "enrollment.h"
+#include "view_status.h"
 
 #include <QCoroTask>
 #include <QObject>

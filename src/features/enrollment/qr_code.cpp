@@ -1,4 +1,4 @@
-#include "features/enrollment/qr_code.h"
+#include "qr_code.h"
 
 #include <QPainter>
 #include <cmath>

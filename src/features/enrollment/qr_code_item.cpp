@@ -1,4 +1,4 @@
-#include "features/enrollment/qr_code_item.h"
+#include "qr_code_item.h"
 
 #include <QPainter>
 

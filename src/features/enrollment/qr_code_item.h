@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/enrollment/qr_code.h"
+#include "qr_code.h"
 
 #include <QQuickPaintedItem>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "features/reports/report_figures.h"
+#include "report_figures.h"
 
 #include <algorithm>
 
@@ -154,4 +154,48 @@ ReportFigures computeReportFigures(const std::vector<Device> &devices, const QDa
         }
     }
     return figures;
+}
+
+namespace {
+
+struct Title {
+    QStringView key;
+    QString text;
+};
+
+// The report's texts, in one place for the screen and the command line.
+const std::vector<Title> &titles() {
+    static const std::vector<Title> table{
+        {u"summary", QStringLiteral("Summary")},
+        {u"total", QStringLiteral("Total devices")},
+        {u"online", QStringLiteral("Seen < 24h")},
+        {u"stale", QStringLiteral("Stale")},
+        {u"non_compliant", QStringLiteral("Non-compliant")},
+        {u"compliance", QStringLiteral("Compliance & connectivity")},
+        {u"by_state", QStringLiteral("By state")},
+        {u"by_android", QStringLiteral("By Android version")},
+        {u"by_model", QStringLiteral("By model")},
+    };
+    return table;
+}
+
+} // namespace
+
+QString reportTitle(QStringView key) {
+    for (const Title &title : titles())
+        if (title.key == key)
+            return title.text;
+    return {};
+}
+
+QList<ReportSection> reportSections(const ReportFigures &figures) {
+    auto section = [](QStringView key, Breakdown rows) {
+        return ReportSection{key.toString(), reportTitle(key), std::move(rows)};
+    };
+    return {section(u"summary", {{reportTitle(u"total"), figures.total},
+                                 {reportTitle(u"online"), figures.online},
+                                 {reportTitle(u"stale"), figures.stale},
+                                 {reportTitle(u"non_compliant"), figures.nonCompliant}}),
+            section(u"compliance", figures.compliance()), section(u"by_state", figures.byState),
+            section(u"by_android", figures.byAndroid), section(u"by_model", figures.byModel)};
 }

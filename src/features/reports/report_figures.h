@@ -1,9 +1,10 @@
 #pragma once
 
-#include "models/device.h"
+#include "device.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <utility>
 #include <vector>
@@ -38,6 +39,20 @@ struct ReportFigures {
     // "Stale (24h+)", zeros included.
     Breakdown compliance() const;
 };
+
+// The report's sections, titled as the reports screen heads its cards and as the command line
+// prints them: the summary (its four figures), then the four breakdowns.
+struct ReportSection {
+    QString key;   // CSV and JSON name: summary, compliance, by_state, by_android, by_model
+    QString title; // "Summary", "Compliance & connectivity", "By state", …
+    Breakdown rows;
+};
+
+QList<ReportSection> reportSections(const ReportFigures &figures);
+
+// The title of a section by its key, and the label of a summary figure by its key ("total",
+// "online", "stale", "non_compliant"); empty for an unknown key.
+QString reportTitle(QStringView key);
 
 // The report over the fleet (in Central's order), with `now` deciding which devices are stale.
 ReportFigures computeReportFigures(const std::vector<Device> &devices, const QDateTime &now);

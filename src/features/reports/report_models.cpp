@@ -1,4 +1,4 @@
-#include "features/reports/report_models.h"
+#include "report_models.h"
 
 void BreakdownModel::reset(Breakdown rows, int denominator) {
     beginResetModel();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/reports/report_figures.h"
+#include "report_figures.h"
 
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>

@@ -1,9 +1,10 @@
-#include "features/reports/reports_controller.h"
+#include "reports_controller.h"
 
-#include "core/activity.h"
-#include "core/failure.h"
-#include "core/service_registry.h"
-#include "services/device_service.h"
+#include "device_service.h"
+#include "failure.h"
+#include "off_thread.h"
+#include "screen_load.h"
+#include "service_registry.h"
 
 #include <QCoroFuture>
 #include <QPointer>
@@ -11,14 +12,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
-
-// Tens of thousands of devices and their figures take the UI thread tens of milliseconds to free
-// on a slow machine; whoever lets go of them last frees them on a worker.
-template <class T> std::shared_ptr<const T> freedOffThread(T value) {
-    return std::shared_ptr<const T>(new T(std::move(value)), [](const T *held) {
-        QThreadPool::globalInstance()->start([held] { delete held; });
-    });
-}
 
 struct Loaded {
     std::shared_ptr<const std::vector<Device>> devices;
@@ -57,31 +50,23 @@ std::vector<Device> ReportsController::needsAttention() const {
 
 QCoro::Task<void> ReportsController::load() {
     QPointer<ReportsController> self(this);
-    Activity::Scope busy;
-    _status = ViewStatus::Loading;
-    _error.reset();
-    emit changed();
     auto service = _deviceService;
-    try {
+    auto steps = [this, self, service]() -> QCoro::Task<bool> {
         auto devices = freedOffThread(co_await service->list());
         if (!self)
-            co_return;
+            co_return false;
         const QDateTime now = _clock();
         auto job = [devices, now] {
             return Loaded{devices, freedOffThread(computeReportFigures(*devices, now))};
         };
         Loaded loaded = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
         if (!self)
-            co_return;
+            co_return false;
         _apply(std::move(loaded.devices), std::move(loaded.figures));
-        _status = ViewStatus::Ready;
-    } catch (...) {
-        if (!self)
-            co_return;
-        _error = failureText(std::current_exception());
-        _status = ViewStatus::Error;
-    }
-    emit changed();
+        co_return true;
+    };
+    if (co_await runScreenLoad(this, _status, _error, steps))
+        emit changed();
 }
 
 void ReportsController::_apply(std::shared_ptr<const std::vector<Device>> devices,
@@ -98,4 +83,12 @@ void ReportsController::_apply(std::shared_ptr<const std::vector<Device>> device
 
 void ReportsController::requestLoad() {
     QCoro::connect(load(), this, [] {});
+}
+
+QVariantMap ReportsController::titles() {
+    QVariantMap map;
+    for (const QStringView key : {u"total", u"online", u"stale", u"non_compliant", u"compliance",
+                                  u"by_state", u"by_android", u"by_model"})
+        map.insert(key.toString(), reportTitle(key));
+    return map;
 }

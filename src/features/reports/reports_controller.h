@@ -1,13 +1,14 @@
 #pragma once
 
-#include "core/view_status.h"
-#include "features/reports/report_figures.h"
-#include "features/reports/report_models.h"
+#include "report_figures.h"
+#include "report_models.h"
+#include "view_status.h"
 
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
@@ -45,6 +46,10 @@ class ReportsController : public QObject {
     // Entries of needsAttention.
     Q_PROPERTY(int attentionCount READ attentionCount NOTIFY changed FINAL)
 
+    // The report's titles and summary labels by key ("total", "by_state", …), as the command line
+    // prints them.
+    Q_PROPERTY(QVariantMap titles READ titles CONSTANT FINAL)
+
 public:
     using Clock = std::function<QDateTime()>;
 
@@ -65,6 +70,7 @@ public:
     int online() const { return _figures->online; }
     int stale() const { return _figures->stale; }
     int nonCompliant() const { return _figures->nonCompliant; }
+    static QVariantMap titles();
     const Breakdown &byState() const { return _figures->byState; }
     const Breakdown &byAndroid() const { return _figures->byAndroid; }
     const Breakdown &byModel() const { return _figures->byModel; }

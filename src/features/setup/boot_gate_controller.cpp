@@ -1,6 +1,6 @@
 #include "boot_gate_controller.h"
 
-#include "services/setup_state.h"
+#include "setup_state.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
 #include "create_admin_controller.h"
 
-#include "core/failure.h"
-#include "core/local_database.h"
-#include "core/timestamps.h"
-#include "services/password_hash.h"
+#include "failure.h"
+#include "local_database.h"
+#include "password_hash.h"
+#include "timestamps.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "db_init_controller.h"
 
-#include "core/failure.h"
-#include "core/local_database.h"
+#include "failure.h"
+#include "local_database.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "setup_wizard_controller.h"
 
-#include "core/failure.h"
-#include "services/setup_state.h"
+#include "failure.h"
+#include "setup_state.h"
 
 #include <QCoroFuture>
 #include <QPointer>

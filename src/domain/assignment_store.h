@@ -1,0 +1,31 @@
+#pragma once
+
+#include "device.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QString>
+#include <optional>
+#include <vector>
+
+// Who each device is assigned to, kept in the local table device_assignments only. Every call
+// goes to the open LocalDatabase; before it is open they raise its state error.
+class AssignmentStore {
+public:
+    virtual ~AssignmentStore() = default;
+
+    // The assignment of one device; the empty assignment when it has none.
+    virtual QCoro::Task<Assignment> get(QString deviceId);
+    // The assignments of these devices, keyed by device ID, in one visit of the database: the
+    // entry of a device is exactly what get() yields for it, whatever shape an older file left
+    // the table in; a device that get() finds no row for has no entry. No devices: nothing is
+    // read, and no open database is needed.
+    virtual QCoro::Task<QHash<QString, Assignment>> getMany(std::vector<QString> deviceIds);
+    // Assigns the device (replacing any earlier assignment), stamped with the local time.
+    // userEmail none is stored as NULL.
+    virtual QCoro::Task<void> set(QString deviceId, QString userName,
+                                  std::optional<QString> userEmail);
+    // Assigns the device to nobody: its row goes, so that get() yields the empty assignment.
+    // Yields whether a row was there.
+    virtual QCoro::Task<bool> remove(QString deviceId);
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "device.h"
+#include "enrollment.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <memory>
+#include <vector>
+
+class CentralGateway;
+
+// The fleet in the panel's own terms: the device list, commands, wipes and enrollment tokens,
+// over the gateway.
+// Failures of the gateway reach the caller unchanged.
+class DeviceService {
+public:
+    explicit DeviceService(std::shared_ptr<CentralGateway> gateway);
+
+    // The fleet in Central's order: every item of the reply's "devices" that is a JSON object,
+    // read by Device::fromAmapi. The reply is parsed on a worker thread; the task resumes on the
+    // calling thread.
+    QCoro::Task<std::vector<Device>> list();
+    // Sends a command (LOCK, REBOOT, …) to a device.
+    QCoro::Task<void> command(QString deviceId, QString type);
+    QCoro::Task<void> wipe(QString deviceId);
+    // Asks Central for a fresh enrollment token for a fleet of deviceCount devices and reads the
+    // reply with Enrollment::fromJson.
+    QCoro::Task<Enrollment> createEnrollment(int deviceCount);
+
+private:
+    std::shared_ptr<CentralGateway> _gateway;
+};

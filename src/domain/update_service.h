@@ -1,0 +1,78 @@
+#pragma once
+
+#include "failure.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CentralGateway;
+class UpdateInstaller;
+
+// An update offer of Central. The fields bear the names of the reply's keys.
+struct UpdateInfo {
+    QString version = QStringLiteral("?");
+    int build = 0;
+    bool mandatory = false;
+    QString sha256;       // expected SHA-256 of the installer, hexadecimal in either case
+    QString download_url; // handed to the download unchanged
+    QString file_name = QStringLiteral("installer.bin");
+
+    // Reads an offer. "build" and "size" (when present and not null) must be JSON numbers: any
+    // other type is a TypeError. A fractional build is cut to its integer part.
+    static UpdateInfo fromJson(const QJsonObject &json);
+};
+
+// The outcome of the last update attempt, found at start-up.
+enum class UpdateReconcile { none, pending, applied, rolledBack };
+
+// The downloaded installer did not match its published digest.
+class UpdateException : public Failure {
+public:
+    UpdateException();
+};
+
+// The self-update's work without any user interface: asks Central for a newer build, downloads
+// and verifies the installer, notes the pending update and starts the installer, and at the next
+// start tells whether the update took effect. Failures are passed on to the caller.
+class UpdateService {
+public:
+    explicit UpdateService(std::shared_ptr<CentralGateway> gateway,
+                           std::shared_ptr<UpdateInstaller> installer = nullptr);
+
+    // The offer, or none when the reply's "available" is anything but the JSON literal true.
+    QCoro::Task<std::optional<UpdateInfo>> check();
+
+    // Downloads the offer's installer to "brevant-panel-{build}-{file name}" directly in the
+    // temporary folder, verifies its SHA-256 (off the UI thread) and yields the file's path. An
+    // empty or different digest deletes the file and raises UpdateException. Progress arrives as
+    // fractions from 0 to 1 whenever the download's size is known.
+    QCoro::Task<QString> downloadAndVerify(UpdateInfo info, std::function<void(double)> onProgress);
+
+    // Notes the pending update, then starts the installer; true when it started. Staging the
+    // build that is already pending keeps its count of starts, so that an installer that keeps
+    // failing is given up after its second try; `restartCount` (a manual check) starts the
+    // count again.
+    QCoro::Task<bool> stageAndApply(UpdateInfo info, QString file, bool restartCount = false);
+
+    // Evaluates the pending note once per start: none, applied (the staged installer file is
+    // deleted in the background), pending (one more start counted) or rolledBack (the build is
+    // skipped from now on).
+    QCoro::Task<UpdateReconcile> reconcileOnBoot();
+
+    // The build that automatic checks skip, if any.
+    QCoro::Task<std::optional<int>> skippedBuild();
+
+    // The installer's file name in the temporary folder: "brevant-panel-{build}-" and the last
+    // component of `file_name` ("/" and "\" both separate folders).
+    static QString targetFileName(const UpdateInfo &info);
+    // The SHA-256 digest of a file, read as a stream: 64 lower-case hexadecimal digits.
+    static QCoro::Task<QString> _sha256(QString path);
+
+private:
+    std::shared_ptr<CentralGateway> _gateway;
+    std::shared_ptr<UpdateInstaller> _installer;
+};

@@ -1,0 +1,146 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Brevant.Device
+import Brevant.Ui
+
+// The page on which the administrator edits one device's policy, applies it to the device and
+// assigns a user to the device. It owns its controller, which loads once the page has been drawn
+// and is released with the page; edits that were not applied are discarded with it.
+AppPage {
+    id: root
+
+    required property string deviceId
+
+    readonly property alias controller: controller
+    // Set once the page is on its way out: a save that ends after that shows nothing.
+    property bool _closing: false
+
+    // Emitted when the page has left the page stack.
+    signal closed
+
+    objectName: "deviceControlScreen"
+    title: "Control · " + deviceId
+    showBack: true
+    scrolled: bodyLoader.item !== null && bodyLoader.item.contentY !== undefined
+              && bodyLoader.item.contentY > 0
+
+    onBack: {
+        root._closing = true;
+        const window = root.Window.window;
+        if (window && window.closePage)
+            window.closePage(root);
+    }
+    StackView.onRemoved: root.closed()
+
+    trailing: [
+        FilledButton {
+            objectName: "applyButton"
+            visible: controller.status === ViewStatus.Ready
+            text: "Apply"
+            iconText: "save"
+            busy: controller.saving
+            busyKeepsLabel: true
+            onClicked: controller.requestSave()
+        }
+    ]
+
+    DeviceControlController {
+        id: controller
+        deviceId: root.deviceId
+        onSaveFinished: failure => {
+            if (!root._closing)
+                snackbar.show(failure !== "" ? failure : "Policy applied to device.");
+        }
+    }
+
+    FirstFrame {
+        onDrawn: {
+            if (!root._closing)
+                controller.requestLoad();
+        }
+    }
+
+    Loader {
+        id: bodyLoader
+        anchors.fill: parent
+        sourceComponent: {
+            if (controller.status === ViewStatus.Error)
+                return errorBody;
+            if (controller.status !== ViewStatus.Ready)
+                return progressBody;
+            return editorBody;
+        }
+    }
+
+    Component {
+        id: progressBody
+        Item {
+            AppProgress {
+                objectName: "controlProgress"
+                anchors.centerIn: parent
+            }
+        }
+    }
+
+    Component {
+        id: errorBody
+        CenteredMessage {
+            objectName: "controlError"
+            failure: true
+            text: "Failed to load: " + controller.error
+            actionText: "Retry"
+            onActionClicked: controller.requestLoad()
+        }
+    }
+
+    Component {
+        id: editorBody
+        Flickable {
+            id: flickable
+            objectName: "policyList"
+            contentWidth: width
+            contentHeight: column.implicitHeight + 16
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.vertical: ScrollBar {}
+
+            ColumnLayout {
+                id: column
+                width: Math.min(flickable.width - 32, 760)
+                x: (flickable.width - width) / 2
+                y: 8
+                spacing: 0
+
+                AssignmentCard {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    assigned: controller.assigned
+                    userName: controller.userName
+                    userEmail: controller.userEmail
+                    onClicked: assignDialog.open()
+                }
+
+                Repeater {
+                    model: controller.rows
+                    delegate: PolicyRow {
+                        Layout.fillWidth: true
+                        controller: root.controller
+                    }
+                }
+            }
+        }
+    }
+
+    AssignUserDialog {
+        id: assignDialog
+        userName: controller.userName
+        userEmail: controller.userEmail
+        onSaveRequested: (name, email) => controller.requestAssignUser(name, email)
+    }
+
+    Snackbar {
+        id: snackbar
+        objectName: "controlSnackbar"
+    }
+}

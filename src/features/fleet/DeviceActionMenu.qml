@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Brevant.Fleet
+import Brevant.Ui
+
+// The "more" button of a device row and its menu of commands.
+IconButton {
+    id: root
+    iconName: "more"
+    tip: "Actions"
+    color: Theme.onSurfaceVariant
+
+    signal chosen(string code)
+
+    readonly property var actions: DeviceCommandMenu.entries
+
+    onClicked: menu.open()
+
+    AppMenu {
+        id: menu
+        objectName: "deviceMenu"
+        y: root.height
+        Instantiator {
+            model: root.actions
+            delegate: AppMenuItem {
+                required property var modelData
+                objectName: "action_" + modelData.code
+                text: modelData.label
+                onTriggered: root.chosen(modelData.code)
+            }
+            onObjectAdded: (index, object) => menu.insertItem(index, object)
+            onObjectRemoved: (index, object) => menu.removeItem(object)
+        }
+    }
+}

@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Brevant.Fleet
+import Brevant.Ui
+
+// One device of the fleet list: a phone icon, the device's name, its assigned user ("Unassigned"
+// in grey italics), the Android version, the management state and the action menu.
+ItemDelegate {
+    id: root
+
+    required property string deviceId
+    required property string friendlyName
+    required property bool assigned
+    required property string assignment
+    required property string androidVersion
+    required property string deviceState
+
+    signal actionChosen(string code)
+
+    objectName: "deviceRow_" + deviceId
+    hoverEnabled: true
+    leftPadding: 16
+    rightPadding: 8
+    topPadding: 10
+    bottomPadding: 10
+
+    contentItem: RowLayout {
+        spacing: 16
+
+        AppIcon {
+            name: "phone"
+            size: 24
+            color: Theme.onSurfaceVariant
+            Layout.alignment: Qt.AlignVCenter
+        }
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            Text {
+                objectName: "deviceTitle"
+                text: root.friendlyName
+                font: Theme.bodyLarge
+                color: Theme.onSurface
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "deviceAssignment"
+                text: root.assignment
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.bodyMedium.pixelSize
+                font.italic: !root.assigned
+                color: root.assigned ? Theme.onSurface : Theme.onSurfaceVariant
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "deviceAndroid"
+                visible: root.androidVersion !== ""
+                text: "Android " + root.androidVersion
+                font.family: Theme.fontFamily
+                font.pixelSize: 12
+                color: Theme.onSurfaceVariant
+                Layout.fillWidth: true
+            }
+        }
+        Text {
+            objectName: "deviceState"
+            text: root.deviceState
+            font.family: Theme.fontFamily
+            font.pixelSize: 12
+            color: Theme.onSurfaceVariant
+            Layout.alignment: Qt.AlignVCenter
+        }
+        DeviceActionMenu {
+            objectName: "actionMenu_" + root.deviceId
+            Layout.alignment: Qt.AlignVCenter
+            onChosen: code => root.actionChosen(code)
+        }
+    }
+
+    background: StateLayer {
+        implicitHeight: 64
+        radius: Theme.radiusRow
+        color: Theme.onSurface
+        hovered: root.hovered
+        pressed: root.pressed
+        focused: root.visualFocus
+        pressPoint: Qt.point(root.pressX, root.pressY)
+    }
+}

@@ -1,0 +1,175 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Brevant.Fleet
+import Brevant.Ui
+
+// The fleet: a header with "Enroll device", the search field, and the list of devices with each
+// device's action menu. The screen owns its controller; leaving the screen discards both.
+Item {
+    id: root
+    objectName: "devicesScreen"
+
+    readonly property alias controller: controller
+
+    DevicesController {
+        id: controller
+        onActionFinished: message => root.Window.window.showMessage(message)
+    }
+
+    FirstFrame {
+        onDrawn: controller.requestLoad()
+    }
+
+    // The enrollment page with the fleet's size as it is now; once it has closed, the fleet is
+    // loaded again so that a device enrolled meanwhile is listed.
+    function _enroll() {
+        const page = root.Window.window.openEnrollmentPage({ deviceCount: controller.deviceCount });
+        if (page)
+            page.closed.connect(() => {
+                if (controller)
+                    controller.requestLoad();
+            });
+    }
+
+    // The device's control page as a full page; once it has closed, the rows pick up an
+    // assignment changed there (the fleet itself is not fetched again).
+    function _openControl(deviceId) {
+        const page = root.Window.window.openDevicePage(deviceId);
+        if (page)
+            page.closed.connect(() => {
+                if (controller)
+                    controller.requestRefreshAssignments();
+            });
+    }
+
+    function _action(deviceId, code) {
+        if (code === "WIPE") {
+            wipeDialog.deviceId = deviceId
+            wipeDialog.open()
+            return
+        }
+        controller.requestAction(deviceId, code)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 12
+
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                text: "Devices"
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+                color: Theme.onSurface
+                Layout.fillWidth: true
+            }
+            FilledButton {
+                objectName: "enrollButton"
+                text: "Enroll device"
+                iconText: "plus"
+                onClicked: root._enroll()
+            }
+        }
+
+        // Created anew whenever the list is ready again; it starts with the query the controller
+        // kept through the reload.
+        Loader {
+            active: controller.status === ViewStatus.Ready && controller.deviceCount > 0
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: AppTextField {
+                objectName: "searchField"
+                leadingIcon: "search"
+                clearButton: true
+                hint: "Search by device name or user…"
+                text: controller.query
+                onTextEdited: controller.setQuery(text)
+            }
+        }
+
+        Loader {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: {
+                if (controller.status === ViewStatus.Error)
+                    return errorBody
+                if (controller.status !== ViewStatus.Ready)
+                    return progressBody
+                if (controller.deviceCount === 0)
+                    return emptyBody
+                if (controller.visibleCount === 0)
+                    return noMatchBody
+                return listBody
+            }
+        }
+    }
+
+    Component {
+        id: progressBody
+        Item {
+            AppProgress {
+                objectName: "devicesProgress"
+                anchors.centerIn: parent
+            }
+        }
+    }
+
+    Component {
+        id: errorBody
+        CenteredMessage {
+            objectName: "devicesError"
+            failure: true
+            text: "Failed to load devices: " + controller.error
+            actionText: "Retry"
+            onActionClicked: controller.requestLoad()
+        }
+    }
+
+    Component {
+        id: emptyBody
+        CenteredMessage {
+            objectName: "devicesEmpty"
+            text: "No devices enrolled yet. Tap “Enroll device”."
+        }
+    }
+
+    Component {
+        id: noMatchBody
+        CenteredMessage {
+            objectName: "devicesNoMatch"
+            text: "No devices match “" + controller.query + "”."
+        }
+    }
+
+    Component {
+        id: listBody
+        PullToRefreshList {
+            objectName: "deviceList"
+            model: controller.visibleDevices
+            onRefreshRequested: controller.requestLoad()
+            delegate: DeviceRow {
+                width: ListView.view.width
+                onClicked: root._openControl(deviceId)
+                onActionChosen: code => root._action(deviceId, code)
+            }
+        }
+    }
+
+    AppDialog {
+        id: wipeDialog
+        objectName: "wipeDialog"
+        property string deviceId
+        title: "Wipe device?"
+        text: "This factory-resets the device and removes it from management. This cannot be undone."
+        rejectText: "Cancel"
+        acceptText: "Wipe"
+        danger: true
+        acceptFilled: true
+        // Any way out other than "Wipe" sends nothing: Cancel, Escape or a click beside it.
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onAccepted: controller.requestAction(deviceId, "WIPE")
+    }
+}

@@ -1,0 +1,246 @@
+#include "devices_controller.h"
+
+#include "assignment_store.h"
+#include "device_service.h"
+#include "failure.h"
+#include "off_thread.h"
+#include "screen_load.h"
+#include "service_registry.h"
+
+#include <QCoroFuture>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+const QString wipeAction = QStringLiteral("WIPE");
+
+// The lower-cased text a query is searched in: the seven values of a device joined by spaces.
+QString searchText(const Device &device, const Assignment &assignment) {
+    const QString parts[] = {device.friendlyName(),
+                             device.model(),
+                             device.id(),
+                             device.androidVersion(),
+                             device.state(),
+                             assignment.userName().value_or(QString()),
+                             assignment.userEmail().value_or(QString())};
+    QString text;
+    text.reserve(96);
+    for (const QString &part : parts) {
+        if (&part != &parts[0])
+            text += QLatin1Char(' ');
+        text += part;
+    }
+    return text.toLower();
+}
+
+std::vector<QString> searchTexts(const std::vector<Device> &devices,
+                                 const QHash<QString, Assignment> &assignments) {
+    std::vector<QString> texts;
+    texts.reserve(devices.size());
+    for (const Device &device : devices)
+        texts.push_back(searchText(device, assignments.value(device.id(), Assignment::empty())));
+    return texts;
+}
+
+// The assignment of each device, from every stored one.
+QHash<QString, Assignment> assignmentsOf(const std::vector<Device> &devices,
+                                         const QHash<QString, Assignment> &stored) {
+    QHash<QString, Assignment> map;
+    map.reserve(static_cast<qsizetype>(devices.size()));
+    for (const Device &device : devices)
+        map.insert(device.id(), stored.value(device.id(), Assignment::empty()));
+    return map;
+}
+
+} // namespace
+
+DevicesController::DevicesController(QObject *parent)
+    : DevicesController(ServiceRegistry::current()->get<DeviceService>(),
+                        ServiceRegistry::current()->get<AssignmentStore>(), parent) {}
+
+DevicesController::DevicesController(std::shared_ptr<DeviceService> deviceService,
+                                     std::shared_ptr<AssignmentStore> assignmentStore,
+                                     QObject *parent)
+    : QObject(parent)
+    , _deviceService(std::move(deviceService))
+    , _assignmentStore(std::move(assignmentStore))
+    , _devices(std::make_shared<const std::vector<Device>>())
+    , _model(new DeviceListModel(
+          [this](const QString &id) -> const Assignment & { return assignmentFor(id); }, this)) {}
+
+DevicesController::~DevicesController() = default;
+
+const Assignment &DevicesController::assignmentFor(const QString &deviceId) const {
+    auto it = _assignments.constFind(deviceId);
+    return it == _assignments.constEnd() ? Assignment::empty() : it.value();
+}
+
+std::vector<Device> DevicesController::visibleDevices() const {
+    // The rows of the list belong to the fleet they were filtered from; while a load has replaced
+    // the fleet or the assignments and not yet filtered again, the answer is worked out afresh.
+    const bool current = _visibleOf == _devices && _visibleVersion == _assignmentsVersion;
+    const std::vector<int> rows = current ? _visible : _match();
+    std::vector<Device> result;
+    result.reserve(rows.size());
+    for (int index : rows)
+        result.push_back((*_devices)[static_cast<size_t>(index)]);
+    return result;
+}
+
+void DevicesController::setQuery(const QString &text) {
+    _query = text;
+    _filter();
+    emit changed();
+}
+
+QCoro::Task<void> DevicesController::load() {
+    QPointer<DevicesController> self(this);
+    auto service = _deviceService;
+    auto steps = [this, self, service]() -> QCoro::Task<bool> {
+        auto fetched = freedOffThread(co_await service->list());
+        if (!self)
+            co_return false;
+        _devices = std::move(fetched);
+        _searchTexts.reset();
+        co_await _loadAssignments();
+        co_return bool(self);
+    };
+    if (!co_await runScreenLoad(this, _status, _error, steps))
+        co_return;
+    // Ready or failed, the rows follow the fleet in place.
+    co_await _reindex();
+    if (!self)
+        co_return;
+    _filter();
+    emit changed();
+}
+
+QCoro::Task<void> DevicesController::_loadAssignments() {
+    QPointer<DevicesController> self(this);
+    auto store = _assignmentStore;
+    // One visit of the database for the whole fleet instead of one per device; the map is then
+    // made on a worker. An overlapping load may replace the fleet meanwhile: the read is made
+    // again for the fleet in place.
+    std::shared_ptr<const std::vector<Device>> devices;
+    QHash<QString, Assignment> fresh;
+    do {
+        devices = _devices;
+        std::vector<QString> ids;
+        ids.reserve(devices->size());
+        for (const Device &device : *devices)
+            ids.push_back(device.id());
+        const auto stored = freedOffThread(co_await store->getMany(std::move(ids)));
+        if (!self)
+            co_return;
+        if (devices != _devices)
+            continue;
+        auto job = [devices, stored] {
+            return assignmentsOf(*devices, *stored);
+        };
+        fresh = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
+        if (!self) {
+            releaseOffThread(std::move(fresh));
+            co_return;
+        }
+    } while (devices != _devices);
+    releaseOffThread(std::exchange(_assignments, std::move(fresh)));
+    ++_assignmentsVersion;
+    _searchTexts.reset();
+}
+
+QCoro::Task<void> DevicesController::refreshAssignments() {
+    QPointer<DevicesController> self(this);
+    co_await _loadAssignments();
+    if (!self)
+        co_return;
+    co_await _reindex();
+    if (!self)
+        co_return;
+    _filter();
+    emit changed();
+}
+
+QCoro::Task<void> DevicesController::_reindex() {
+    // Building 50,000 search texts takes tens of milliseconds: do it on a worker and install the
+    // result only if the fleet and assignments it was built from are still the current ones.
+    QPointer<DevicesController> self(this);
+    const auto devices = _devices;
+    const auto assignments = _assignments;
+    const quint64 version = _assignmentsVersion;
+    auto job = [devices, assignments] {
+        return freedOffThread(searchTexts(*devices, assignments));
+    };
+    auto texts = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
+    if (!self || devices != _devices || version != _assignmentsVersion)
+        co_return;
+    _searchTexts = std::move(texts);
+}
+
+std::vector<int> DevicesController::_match() const {
+    const QString q = _query.trimmed().toLower();
+    std::vector<int> visible;
+    const int count = static_cast<int>(_devices->size());
+    if (q.isEmpty()) {
+        visible.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            visible[static_cast<size_t>(i)] = i;
+    } else {
+        const bool indexed = _searchTexts && _searchTexts->size() == _devices->size();
+        for (int i = 0; i < count; ++i) {
+            const auto at = static_cast<size_t>(i);
+            const QString text =
+                indexed ? (*_searchTexts)[at]
+                        : searchText((*_devices)[at], assignmentFor((*_devices)[at].id()));
+            if (text.contains(q))
+                visible.push_back(i);
+        }
+    }
+    return visible;
+}
+
+void DevicesController::_filter() {
+    _visible = _match();
+    _visibleOf = _devices;
+    _visibleVersion = _assignmentsVersion;
+    _model->show(_devices, _visible);
+}
+
+QCoro::Task<std::optional<QString>> DevicesController::runAction(QString deviceId, QString action) {
+    QPointer<DevicesController> self(this);
+    auto service = _deviceService;
+    try {
+        if (action == wipeAction)
+            co_await service->wipe(deviceId);
+        else
+            co_await service->command(deviceId, action);
+    } catch (...) {
+        co_return failureText(std::current_exception());
+    }
+    if (self)
+        co_await load();
+    co_return std::nullopt;
+}
+
+void DevicesController::requestLoad() {
+    QCoro::connect(load(), this, [] {});
+}
+
+void DevicesController::requestRefreshAssignments() {
+    // A failed re-read keeps the previous assignments; the fleet screen does not show it.
+    auto guarded = [](DevicesController *controller) -> QCoro::Task<void> {
+        try {
+            co_await controller->refreshAssignments();
+        } catch (...) {
+        }
+    };
+    QCoro::connect(guarded(this), this, [] {});
+}
+
+void DevicesController::requestAction(const QString &deviceId, const QString &action) {
+    QCoro::connect(
+        runAction(deviceId, action), this, [this, action](const std::optional<QString> &failure) {
+            emit actionFinished(failure.value_or(action + QStringLiteral(" sent to device.")));
+        });
+}

@@ -1,6 +1,0 @@
-#include "models/device.h"
-
-const Assignment &Assignment::empty() {
-    static const Assignment none;
-    return none;
-}

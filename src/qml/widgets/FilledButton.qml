@@ -1,8 +1,0 @@
-import QtQuick
-import Brevant
-
-// Primary action button: primary fill, radius 12. See AppButton for busy, danger and iconText.
-AppButton {
-    id: root
-    kind: "filled"
-}

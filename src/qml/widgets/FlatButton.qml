@@ -1,8 +1,0 @@
-import QtQuick
-import Brevant
-
-// Text button: no fill or border, radius 10. See AppButton for busy, danger and iconText.
-AppButton {
-    id: root
-    kind: "text"
-}

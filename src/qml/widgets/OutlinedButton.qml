@@ -1,8 +1,0 @@
-import QtQuick
-import Brevant
-
-// Secondary action button: outline border, radius 12. See AppButton for busy, danger and iconText.
-AppButton {
-    id: root
-    kind: "outlined"
-}

@@ -1,0 +1,133 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import QtQuick.Layouts
+import Brevant.Ui
+
+// A modal dialog (radius 20) centred in the window: `title`, a `text` and, at the bottom, text
+// buttons for `rejectText` and `acceptText` (each shown when set) that reject or accept it.
+// `danger` draws the accept button in the error colour. Further content can be declared inside.
+Dialog {
+    id: root
+
+    property string text
+    property string acceptText
+    property string rejectText
+    property bool danger: false
+    property bool acceptEnabled: true
+    property bool busy: false
+    // The accept action as a filled button (a confirmation that matters) instead of a text one.
+    property bool acceptFilled: false
+
+    parent: T.Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    focus: true
+    width: Math.min(parent ? parent.width - 48 : 560, 560)
+    padding: 24
+    topPadding: 8
+    bottomPadding: 8
+    closePolicy: busy ? Popup.NoAutoClose : Popup.CloseOnEscape
+
+    T.Overlay.modal: Rectangle {
+        color: Theme.scrim
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 150
+            }
+        }
+    }
+
+    enter: Transition {
+        NumberAnimation {
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: 150
+        }
+        NumberAnimation {
+            property: "scale"
+            from: 0.96
+            to: 1
+            duration: 150
+            easing.type: Easing.OutCubic
+        }
+    }
+    exit: Transition {
+        NumberAnimation {
+            property: "opacity"
+            from: 1
+            to: 0
+            duration: 120
+        }
+    }
+
+    background: Rectangle {
+        radius: Theme.radiusDialog
+        color: Theme.surfaceContainerHigh
+        border.width: Theme.dark ? 1 : 0
+        border.color: Theme.outlineVariant
+    }
+
+    header: Text {
+        objectName: "dialogTitle"
+        visible: root.title !== ""
+        text: root.title
+        font: Theme.headlineSmall
+        color: Theme.onSurface
+        wrapMode: Text.Wrap
+        leftPadding: 24
+        rightPadding: 24
+        topPadding: 24
+        bottomPadding: 8
+    }
+
+    contentItem: ColumnLayout {
+        id: body
+        spacing: 12
+
+        Text {
+            objectName: "dialogText"
+            Layout.fillWidth: true
+            visible: root.text !== ""
+            text: root.text
+            font: Theme.bodyMedium
+            color: Theme.onSurfaceVariant
+            wrapMode: Text.Wrap
+            lineHeight: 1.15
+        }
+    }
+
+    footer: Item {
+        visible: root.acceptText !== "" || root.rejectText !== ""
+        implicitHeight: buttons.implicitHeight + 32
+        implicitWidth: buttons.implicitWidth + 48
+
+        Row {
+            id: buttons
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.verticalCenterOffset: -4
+            spacing: 8
+
+            FlatButton {
+                objectName: "dialogReject"
+                visible: root.rejectText !== ""
+                text: root.rejectText
+                enabled: !root.busy
+                onClicked: root.reject()
+            }
+            AppButton {
+                objectName: "dialogAccept"
+                kind: root.acceptFilled ? "filled" : "text"
+                visible: root.acceptText !== ""
+                text: root.acceptText
+                danger: root.danger
+                busy: root.busy
+                enabled: root.acceptEnabled
+                onClicked: root.accept()
+            }
+        }
+    }
+}

@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Brevant.Ui
+
+// An entry of an AppMenu. A checkable entry shows a tick while checked; `danger` writes it in
+// the error colour (for destructive commands); `iconName` names a leading AppIcon.
+MenuItem {
+    id: root
+
+    property bool danger: false
+    property string iconName
+
+    readonly property color _content: !enabled ? Theme.alpha(Theme.onSurface,
+                                                             Theme.disabledContentOpacity)
+                                               : danger ? Theme.error : Theme.onSurface
+
+    hoverEnabled: true
+    font: Theme.bodyLarge
+    leftPadding: 12
+    rightPadding: checkable ? 12 + 20 + 12 : 12
+    topPadding: 10
+    bottomPadding: 10
+    spacing: 12
+    implicitWidth: Math.max(implicitBackgroundWidth,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight,
+                             implicitContentHeight + topPadding + bottomPadding)
+
+    contentItem: Row {
+        spacing: root.spacing
+
+        AppIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.iconName !== ""
+            name: root.iconName
+            size: 20
+            color: root.danger ? Theme.error : Theme.onSurfaceVariant
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.text
+            font: root.font
+            color: root._content
+        }
+    }
+
+    // The tick of a checkable entry, at the end; its room is kept so entries line up.
+    indicator: AppIcon {
+        objectName: "menuItemCheck"
+        x: root.width - width - 12
+        y: (root.height - height) / 2
+        visible: root.checkable && root.checked
+        name: "check"
+        size: 20
+        color: Theme.primary
+    }
+
+    background: Rectangle {
+        implicitWidth: 180
+        implicitHeight: 44
+        radius: 8
+        color: root.highlighted || root.hovered ? Theme.alpha(Theme.onSurface, Theme.hoverOpacity)
+                                                : "transparent"
+
+        StateLayer {
+            anchors.fill: parent
+            radius: parent.radius
+            color: root._content
+            pressed: root.pressed
+            pressPoint: Qt.point(root.pressX, root.pressY)
+        }
+    }
+}

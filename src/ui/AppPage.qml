@@ -1,0 +1,96 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Brevant.Ui
+
+// A screen page on the page background, with a 56-pixel title bar when `title` is set: the title
+// at the start in the title-large style, an optional back arrow (`showBack`, signal `back`) and
+// `trailing` items (title-bar actions) at the end. Set `scrolled` while content is scrolled
+// under the bar to show its slight elevation.
+Page {
+    id: root
+
+    property bool showTitleBar: title !== ""
+    property bool scrolled: false
+    property bool showBack: false
+    property alias trailing: trailingRow.data
+
+    signal back
+
+    padding: 0
+
+    background: Rectangle {
+        color: Theme.background
+    }
+
+    header: Rectangle {
+        objectName: "titleBar"
+        visible: root.showTitleBar
+        implicitHeight: 56
+        color: Theme.background
+        z: 1
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: root.showBack ? 8 : 20
+            anchors.rightMargin: 12
+            spacing: 4
+
+            IconButton {
+                objectName: "backButton"
+                visible: root.showBack
+                iconName: "back"
+                tip: "Back"
+                onClicked: root.back()
+            }
+            Text {
+                objectName: "pageTitle"
+                Layout.fillWidth: true
+                Layout.leftMargin: root.showBack ? 4 : 0
+                text: root.title
+                font: Theme.titleLarge
+                color: Theme.onSurface
+                elide: Text.ElideRight
+                verticalAlignment: Text.AlignVCenter
+            }
+            Row {
+                id: trailingRow
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 4
+            }
+        }
+
+        // Elevation 0.5 while content scrolls under the bar: a hairline shadow below it.
+        Rectangle {
+            anchors.top: parent.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            height: 1
+            opacity: root.scrolled ? 1 : 0
+            color: Theme.dark ? Theme.outlineVariant : Theme.alpha(Theme.shadow, 0.10)
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: 150
+                }
+            }
+        }
+        Rectangle {
+            anchors.top: parent.bottom
+            anchors.topMargin: 1
+            anchors.left: parent.left
+            anchors.right: parent.right
+            height: 3
+            opacity: root.scrolled ? 1 : 0
+            gradient: Gradient {
+                GradientStop {
+                    position: 0
+                    color: Theme.alpha(Theme.shadow, 0.05)
+                }
+                GradientStop {
+                    position: 1
+                    color: Theme.alpha(Theme.shadow, 0)
+                }
+            }
+        }
+    }
+}

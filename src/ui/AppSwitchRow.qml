@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Brevant.Ui
+
+// A row with a label (and an optional `description` below it) and a switch at the end. The whole
+// row toggles the switch; `toggled()` follows a change by the user, `checked` holds the state.
+// When on, the thumb is on-primary and the track primary.
+SwitchDelegate {
+    id: root
+
+    property string label
+    property string description
+
+    text: label
+    hoverEnabled: true
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 10
+    bottomPadding: 10
+    spacing: 16
+    font: Theme.bodyLarge
+
+    HoverHandler {
+        cursorShape: root.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 2
+        opacity: root.enabled ? 1 : Theme.disabledContentOpacity
+
+        Text {
+            objectName: "switchLabel"
+            Layout.fillWidth: true
+            Layout.rightMargin: root.indicator.width + root.spacing
+            text: root.label
+            font: root.font
+            color: Theme.onSurface
+            wrapMode: Text.Wrap
+        }
+        Text {
+            Layout.fillWidth: true
+            Layout.rightMargin: root.indicator.width + root.spacing
+            visible: root.description !== ""
+            text: root.description
+            font: Theme.bodyMedium
+            color: Theme.onSurfaceVariant
+            wrapMode: Text.Wrap
+        }
+    }
+
+    indicator: Rectangle {
+        objectName: "switchTrack"
+        x: root.width - width - root.rightPadding
+        y: (root.height - height) / 2
+        implicitWidth: 52
+        implicitHeight: 32
+        radius: height / 2
+        opacity: root.enabled ? 1 : Theme.disabledContentOpacity
+        color: root.checked ? Theme.primary : Theme.surfaceContainerHighest
+        border.width: root.checked ? 0 : 2
+        border.color: Theme.outline
+
+        Behavior on color {
+            ColorAnimation {
+                duration: 120
+            }
+        }
+
+        Rectangle {
+            objectName: "switchThumb"
+            property real diameter: root.pressed ? 28 : root.checked ? 24 : 16
+            width: diameter
+            height: diameter
+            radius: diameter / 2
+            x: root.checked ? parent.width - 4 - (24 + diameter) / 2
+                            : 8 + (16 - diameter) / 2
+            y: (parent.height - height) / 2
+            color: root.checked ? Theme.onPrimary : Theme.outline
+
+            Behavior on x {
+                NumberAnimation {
+                    duration: 150
+                    easing.type: Easing.OutCubic
+                }
+            }
+            Behavior on diameter {
+                NumberAnimation {
+                    duration: 100
+                }
+            }
+        }
+    }
+
+    background: StateLayer {
+        radius: Theme.radiusRow
+        color: Theme.onSurface
+        hovered: root.hovered && root.enabled
+        pressed: root.pressed
+        focused: root.visualFocus
+        pressPoint: Qt.point(root.pressX, root.pressY)
+    }
+}

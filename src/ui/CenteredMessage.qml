@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Brevant.Ui
+
+// A message in the middle of a scrollable area, optionally with one action button under it
+// (empty fleet, no match, load error). `failure` draws the message in the error colour, as every
+// failure shown in place is.
+Flickable {
+    id: root
+
+    property string text
+    property string actionText
+    // Space kept clear around the message.
+    property real padding: 16
+    // Whether the message reports a failure: drawn in the error colour.
+    property bool failure: false
+    signal actionClicked()
+
+    contentHeight: Math.max(height, column.implicitHeight + 2 * padding)
+    boundsBehavior: Flickable.StopAtBounds
+    clip: true
+
+    ColumnLayout {
+        id: column
+        width: Math.min(root.width - 2 * root.padding, 560)
+        x: (root.width - width) / 2
+        y: Math.max(root.padding, (root.height - implicitHeight) / 2)
+        spacing: 12
+
+        Label {
+            objectName: root.objectName + "Text"
+            text: root.text
+            color: root.failure ? Theme.error : Theme.onSurfaceVariant
+            font.pixelSize: Theme.bodyLarge.pixelSize
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            Layout.fillWidth: true
+        }
+        FilledButton {
+            objectName: root.objectName + "Action"
+            visible: root.actionText.length > 0
+            text: root.actionText
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: root.actionClicked()
+        }
+    }
+}

@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Brevant.Ui
+
+// A list that builds its rows as they scroll into view and asks for a refresh when pulled down
+// past a threshold, by touch or by a mouse or touchpad drag.
+ListView {
+    id: root
+
+    signal refreshRequested()
+
+    readonly property int pullThreshold: 72
+    readonly property bool armed: contentY - originY < -pullThreshold
+
+    clip: true
+    spacing: 4
+    reuseItems: true
+    boundsBehavior: Flickable.DragOverBounds
+    ScrollBar.vertical: ScrollBar {}
+
+    onDragEnded: if (armed) root.refreshRequested()
+
+    // A touchpad's two-finger pull at the top of the list: touchpads report pixel deltas (mouse
+    // wheels only angles, so a wheel turned at the top does not reload by accident). The pull
+    // counts when it goes past the threshold within one gesture.
+    property real _touchpadPull: 0
+    Timer {
+        id: gestureEnd
+        interval: 300
+        onTriggered: root._touchpadPull = 0
+    }
+    // Sees wheel events before the list and passes every one on (buttons and hovering too).
+    MouseArea {
+        parent: root
+        anchors.fill: parent
+        acceptedButtons: Qt.NoButton
+        onWheel: wheel => {
+            wheel.accepted = false
+            if (!root.atYBeginning || wheel.pixelDelta.y <= 0) {
+                root._touchpadPull = 0
+                return
+            }
+            root._touchpadPull += wheel.pixelDelta.y
+            gestureEnd.restart()
+            if (root._touchpadPull >= root.pullThreshold * 2) {
+                root._touchpadPull = 0
+                gestureEnd.stop()
+                root.refreshRequested()
+            }
+        }
+    }
+
+    Label {
+        parent: root
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: Math.max(4, -(root.contentY - root.originY) - height - 8)
+        visible: root.contentY - root.originY < -8
+        text: root.armed ? "Release to refresh" : "Pull to refresh"
+        color: Theme.onSurfaceVariant
+        font.pixelSize: 12
+    }
+}
