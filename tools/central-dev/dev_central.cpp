@@ -300,7 +300,7 @@ std::optional<DevFaults> DevFaults::fromJson(const QJsonObject &json, QString *e
         QStringLiteral("non_json"),     QStringLiteral("corrupt_download"),
         QStringLiteral("wrong_digest"), QStringLiteral("no_size"),
         QStringLiteral("download_ms"),  QStringLiteral("path_prefix"),
-        QStringLiteral("qr_code")};
+        QStringLiteral("qr_code"),      QStringLiteral("wrong_types")};
     const auto fail = [error](const QString &message) {
         *error = message;
         return std::optional<DevFaults>();
@@ -359,9 +359,10 @@ std::optional<DevFaults> DevFaults::fromJson(const QJsonObject &json, QString *e
     };
     if (!flag("truncate_json", &faults.truncateJson) || !flag("non_json", &faults.nonJson) ||
         !flag("corrupt_download", &faults.corruptDownload) ||
-        !flag("wrong_digest", &faults.wrongDigest) || !flag("no_size", &faults.noSize))
-        return fail(QStringLiteral("truncate_json, non_json, corrupt_download, wrong_digest and "
-                                   "no_size must be true or false."));
+        !flag("wrong_digest", &faults.wrongDigest) || !flag("no_size", &faults.noSize) ||
+        !flag("wrong_types", &faults.wrongTypes))
+        return fail(QStringLiteral("truncate_json, non_json, corrupt_download, wrong_digest, "
+                                   "no_size and wrong_types must be true or false."));
     return faults;
 }
 
@@ -376,7 +377,8 @@ QJsonObject DevFaults::toJson() const {
                        {QStringLiteral("no_size"), noSize},
                        {QStringLiteral("download_ms"), downloadMs},
                        {QStringLiteral("path_prefix"), pathPrefix},
-                       {QStringLiteral("qr_code"), qrCode}};
+                       {QStringLiteral("qr_code"), qrCode},
+                       {QStringLiteral("wrong_types"), wrongTypes}};
 }
 
 std::optional<DevUpdateOffer> DevUpdateOffer::load(const QString &filePath, qint64 build,
@@ -637,7 +639,10 @@ DevCentral::Reply DevCentral::_route(const QHttpServerRequest &request,
 
     if (area == QLatin1String("api")) {
         if (n == 2 && what == QLatin1String("devices"))
-            return only(Method::Get, [&] { return json(200, _fleet.replyText()); });
+            return only(Method::Get, [&] {
+                _fleet.setWrongTypes(_faultsApply && _faults.wrongTypes);
+                return json(200, _fleet.replyText());
+            });
         if (n == 4 && what == QLatin1String("devices")) {
             const QString &id = segments[2];
             const QString &action = segments[3];
