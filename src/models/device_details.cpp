@@ -40,6 +40,11 @@ std::optional<QString> textOf(const QJsonValue &value) {
     return std::nullopt;
 }
 
+// A code member (AMAPI's enumerations): a string that is not blank; anything else: none.
+std::optional<QString> codeOf(const QJsonValue &value) {
+    return value.isString() ? textOf(value) : std::nullopt;
+}
+
 // A whole number member: a JSON number without fraction, or a string of one (AMAPI's int64).
 std::optional<qint64> integerOf(const QJsonValue &value) {
     if (value.isDouble()) {
@@ -292,11 +297,13 @@ QList<NonComplianceLine> nonComplianceOf(const QJsonArray &entries) {
         const QJsonObject entry = item.toObject();
         NonComplianceLine line;
         line.setting = textOf(entry.value(QLatin1String("settingName"))).value_or(dash);
-        const auto code = textOf(entry.value(QLatin1String("nonComplianceReason")));
+        const auto code = codeOf(entry.value(QLatin1String("nonComplianceReason")));
         line.reasonCode = code.value_or(QString());
         line.reason = nonComplianceReasonText(line.reasonCode);
         line.packageName = textOf(entry.value(QLatin1String("packageName"))).value_or(QString());
         line.currentValue = currentValueText(entry.value(QLatin1String("currentValue")));
+        if (line.setting == dash && line.reasonCode.isEmpty())
+            continue; // an entry that names nothing
         lines << line;
     }
     return lines;
@@ -311,8 +318,11 @@ QList<AppLine> appsOf(const QJsonArray &reports) {
         const QJsonObject report = item.toObject();
         AppLine app;
         const auto package = textOf(report.value(QLatin1String("packageName")));
+        const auto name = textOf(report.value(QLatin1String("displayName")));
+        if (!package && !name)
+            continue; // a report that names no app
         app.packageName = package.value_or(dash);
-        app.name = textOf(report.value(QLatin1String("displayName"))).value_or(app.packageName);
+        app.name = name.value_or(app.packageName);
         auto version = textOf(report.value(QLatin1String("versionName")));
         const auto code = integerOf(report.value(QLatin1String("versionCode")));
         if (version && code)
@@ -320,9 +330,9 @@ QList<AppLine> appsOf(const QJsonArray &reports) {
         else if (!version && code)
             version = QString::number(*code);
         app.version = version.value_or(dash);
-        app.state = wordsFor(appStates(), textOf(report.value(QLatin1String("state"))));
+        app.state = wordsFor(appStates(), codeOf(report.value(QLatin1String("state"))));
         app.source =
-            wordsFor(appSources(), textOf(report.value(QLatin1String("applicationSource"))));
+            wordsFor(appSources(), codeOf(report.value(QLatin1String("applicationSource"))));
         apps << app;
     }
     return apps;
@@ -449,7 +459,7 @@ DeviceDetails DeviceDetails::fromAmapi(const QJsonObject &resource, const QDateT
         textFact("primary_language", "Primary language",
                  textOf(software.value(QLatin1String("primaryLanguageCode")))),
         codeFact("system_update", "System update",
-                 textOf(objectOf(software.value(QLatin1String("systemUpdateInfo")))
+                 codeOf(objectOf(software.value(QLatin1String("systemUpdateInfo")))
                             .value(QLatin1String("updateStatus"))),
                  updateStatuses()),
     };
@@ -474,8 +484,8 @@ DeviceDetails DeviceDetails::fromAmapi(const QJsonObject &resource, const QDateT
         textFact("applied_state", "Applied state",
                  textOf(resource.value(QLatin1String("appliedState")))),
         codeFact("management_mode", "Management mode",
-                 textOf(resource.value(QLatin1String("managementMode"))), managementModes()),
-        codeFact("ownership", "Ownership", textOf(resource.value(QLatin1String("ownership"))),
+                 codeOf(resource.value(QLatin1String("managementMode"))), managementModes()),
+        codeFact("ownership", "Ownership", codeOf(resource.value(QLatin1String("ownership"))),
                  ownerships()),
         timeFact("enrollment_time", "Enrolled",
                  timeOf(resource.value(QLatin1String("enrollmentTime"))), now),
@@ -500,7 +510,7 @@ DeviceDetails DeviceDetails::fromAmapi(const QJsonObject &resource, const QDateT
     d.nonCompliance =
         nonComplianceOf(arrayOf(resource.value(QLatin1String("nonComplianceDetails"))));
     const QJsonObject posture = objectOf(resource.value(QLatin1String("securityPosture")));
-    const auto postureCode = textOf(posture.value(QLatin1String("devicePosture")));
+    const auto postureCode = codeOf(posture.value(QLatin1String("devicePosture")));
     d.postureCode = postureCode.value_or(QString());
     d.posture = wordsFor(postures(), postureCode);
     for (const QJsonValue &detail : arrayOf(posture.value(QLatin1String("postureDetails")))) {

@@ -182,7 +182,7 @@ private slots:
 
         awaitTask(c->load());
         QCOMPARE(c->status(), ViewStatus::Error);
-        QCOMPARE(c->error(), error.arg(_baseUrl));
+        QCOMPARE(c->error(), error.contains(u'%') ? error.arg(_baseUrl) : error);
         QVERIFY(!c->gone());
 
         _central->setFaults(DevFaults{});

@@ -295,11 +295,12 @@ QByteArray reportMembers(const ReportDraws &draws, Random &random) {
     }
     w.endObject();
 
-    // Most devices carry a few dozen apps, some many more: 10 to 80, the system apps first.
+    // Most devices carry a dozen or so apps, some a few dozen, a few up to 80; the system apps
+    // first. (Every app adds some 200 bytes to the fleet reply, which a large fleet feels.)
     const qint64 roll = random.below(100);
-    const int count = int(roll < 70   ? random.between(10, 30)
-                          : roll < 95 ? random.between(31, 60)
-                                      : random.between(61, 80));
+    const int count = int(roll < 80   ? random.between(10, 16)
+                          : roll < 97 ? random.between(17, 40)
+                                      : random.between(41, 80));
     std::array<std::size_t, appCatalogue.size()> order;
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
