@@ -14,6 +14,21 @@ Item {
     required property DeviceDetailsController controller
 
     readonly property Item list: bodyLoader.item
+
+    // Scrolls the details so that the card named `name` (identityCard, reasonsCard, appsCard, …)
+    // is at the top.
+    function showCard(name) {
+        if (!list || !list.headerItem)
+            return;
+        const cards = list.headerItem.children[0].children;
+        for (let i = 0; i < cards.length; ++i) {
+            const card = cards[i];
+            if (card.objectName === name || (name === "appsCard" && i === cards.length - 1)) {
+                list.contentY = card.mapToItem(list.contentItem, 0, 0).y - 8;
+                return;
+            }
+        }
+    }
     // The warning colour of the reports (an old security patch, a device not compliant).
     readonly property color warningColour: Theme.dark ? "#FFB74D" : "#E65100"
 
