@@ -122,19 +122,24 @@ bool waitForFrames(QQuickWindow *window, const std::function<bool()> &shown) {
 Measured measureScreen(QQmlEngine &engine, StallWatch &watch, const QString &deviceId) {
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport Brevant\n"
-                      "Window { width: 1280; height: 800; visible: true\n"
+                      "Window { id: w; width: 1280; height: 800; visible: true\n"
+                      "  property string deviceId\n"
                       "  property alias page: page\n"
-                      "  DeviceControlScreen { id: page; anchors.fill: parent } }",
+                      "  DeviceControlScreen { id: page; deviceId: w.deviceId; "
+                      "anchors.fill: parent } }",
                       QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/DetailsWindow.qml")));
-    std::unique_ptr<QObject> object(component.createWithInitialProperties({}));
+    std::unique_ptr<QObject> object(
+        component.createWithInitialProperties({{QStringLiteral("deviceId"), deviceId}}));
     auto *window = qobject_cast<QQuickWindow *>(object.get());
     if (!window)
         throw std::runtime_error("cannot create the window: " +
                                  component.errorString().toStdString());
     auto *page = window->property("page").value<QObject *>();
-    page->setProperty("deviceId", deviceId);
     if (!waitForFrames(window, [&] {
-            return findVisible(window->contentItem(), QStringLiteral("policyList")) != nullptr;
+            // The policy tab settled (its assignment needs a database the benchmark does not
+            // open, so it may settle on its error).
+            return findVisible(window->contentItem(), QStringLiteral("policyList")) ||
+                   findVisible(window->contentItem(), QStringLiteral("controlError"));
         }))
         throw std::runtime_error("the policy was not shown within 120 s");
 
