@@ -12,6 +12,13 @@ QCoro::Task<std::vector<Device>> DeviceService::list() {
     co_return co_await readFleetOffThread(std::move(reply), gateway->baseUrl());
 }
 
+QCoro::Task<std::optional<DeviceResource>> DeviceService::resource(QString deviceId) {
+    const auto gateway = _gateway;
+    HttpReply reply = co_await gateway->listDevicesReply();
+    co_return co_await readDeviceResourceOffThread(std::move(reply), gateway->baseUrl(),
+                                                   std::move(deviceId));
+}
+
 QCoro::Task<void> DeviceService::command(QString deviceId, QString type) {
     const auto gateway = _gateway;
     co_await gateway->command(std::move(deviceId), std::move(type));

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "device.h"
+#include "device_resource_reader.h"
 #include "enrollment.h"
 
 #include <QCoroTask>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CentralGateway;
@@ -21,6 +23,9 @@ public:
     // read by Device::fromAmapi. The reply is parsed on a worker thread; the task resumes on the
     // calling thread.
     QCoro::Task<std::vector<Device>> list();
+    // One device's whole resource, taken from the fleet reply (Central has no endpoint for one
+    // device) without building the others; none when the fleet no longer holds the device.
+    QCoro::Task<std::optional<DeviceResource>> resource(QString deviceId);
     // Sends a command (LOCK, REBOOT, …) to a device.
     QCoro::Task<void> command(QString deviceId, QString type);
     QCoro::Task<void> wipe(QString deviceId);

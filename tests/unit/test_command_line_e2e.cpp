@@ -616,6 +616,10 @@ private slots:
             << QStringList{"devices", "command", "", "LOCK"} << 2 << "device ID is empty";
         QTest::newRow("unknown device") << QStringList{"devices", "command", "nope", "REBOOT"} << 1
                                         << "ApiException(404): Device not found\n";
+        QTest::newRow("show a device not in the fleet")
+            << QStringList{"devices", "show", "nope"} << 1 << "No device nope in the fleet.\n";
+        QTest::newRow("show as CSV")
+            << QStringList{"devices", "show", "x", "--format", "csv"} << 2 << "table or JSON";
         QTest::newRow("Central not reachable")
             << QStringList{"devices", "list", "--central-url",
                            QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort())}
@@ -652,6 +656,8 @@ private slots:
         QTest::newRow("enroll") << QStringList{"enroll"};
         QTest::newRow("enroll png") << QStringList{"enroll", "--png", "unused.png"};
         QTest::newRow("report json") << QStringList{"report", "--format", "json"};
+        QTest::newRow("show") << QStringList{"devices", "show", "x"};
+        QTest::newRow("show raw") << QStringList{"devices", "show", "x", "--raw"};
     }
     void centralFailure() {
         QFETCH(QStringList, args);
@@ -664,6 +670,64 @@ private slots:
         QCOMPARE(r.code, 1);
         QVERIFY(r.out.isEmpty());
         QCOMPARE(r.err, QByteArray("ApiException(503): Enterprise temporarily unavailable\n"));
+    }
+
+    // One device's details: JSON parsed back matches the device as Central holds it, --raw is the
+    // resource exactly as Central sent it, and the table names the same facts.
+    void showInBothFormats() {
+        Fixture f;
+        // A non-compliant device, whose details have entries.
+        const SampleDevice *device = nullptr;
+        for (const SampleDevice &candidate : f.central->fleet().devices())
+            if (candidate.compliance == SampleDevice::Compliance::NonCompliant) {
+                device = &candidate;
+                break;
+            }
+        QVERIFY(device);
+        const QString id = QString::fromLatin1(device->id);
+        const QJsonObject resource =
+            QJsonDocument::fromJson(f.central->fleet().deviceText(*device)).object();
+
+        const Result raw = f.run({"devices", "show", id, "--raw"});
+        QCOMPARE(raw.code, 0);
+        QCOMPARE(raw.out, f.central->fleet().deviceText(*device) + '\n');
+
+        const QJsonObject json = f.runJson({"devices", "show", id, "--format", "json"});
+        QCOMPARE(json["id"].toString(), id);
+        const QJsonObject hw = resource["hardwareInfo"].toObject();
+        QCOMPARE(json["identity"]["serial_number"].toString(), hw["serialNumber"].toString());
+        QCOMPARE(json["identity"]["manufacturer"].toString(), hw["manufacturer"].toString());
+        QCOMPARE(json["software"]["build_number"], resource["softwareInfo"]["androidBuildNumber"]);
+        QCOMPARE(json["management"]["compliant"], QJsonValue(false));
+        QCOMPARE(json["management"]["management_mode"].toString(), QStringLiteral("DEVICE_OWNER"));
+        QCOMPARE(json["hardware"]["total_ram"].toInteger(),
+                 resource["memoryInfo"]["totalRam"].toString().toLongLong());
+        const QJsonArray entries = resource["nonComplianceDetails"].toArray();
+        QVERIFY(!entries.isEmpty());
+        QCOMPARE(json["non_compliance"].toArray().size(), entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            QCOMPARE(json["non_compliance"][i]["setting"], entries[i]["settingName"]);
+            QCOMPARE(json["non_compliance"][i]["reason"], entries[i]["nonComplianceReason"]);
+        }
+        const QJsonArray apps = resource["applicationReports"].toArray();
+        QCOMPARE(json["apps"].toArray().size(), apps.size());
+        QCOMPARE(json["apps"][0]["package"], apps[0]["packageName"]);
+        QCOMPARE(json["apps"][0]["name"], apps[0]["displayName"]);
+
+        const Result table = f.run({"devices", "show", id});
+        QCOMPARE(table.code, 0);
+        const QString text = QString::fromUtf8(table.out);
+        for (const QString &heading :
+             {QStringLiteral("IDENTITY"), QStringLiteral("SOFTWARE"), QStringLiteral("MANAGEMENT"),
+              QStringLiteral("WHY NON-COMPLIANT"), QStringLiteral("HARDWARE"),
+              QStringLiteral("APPS (%1)").arg(apps.size())})
+            QVERIFY2(text.contains(QRegularExpression(QStringLiteral("(^|\n)") +
+                                                      QRegularExpression::escape(heading))),
+                     qPrintable(heading));
+        QVERIFY(text.contains(QRegularExpression(QStringLiteral("\nSerial number +") +
+                                                 hw["serialNumber"].toString() + "\n")));
+        for (const QJsonValue &app : apps)
+            QVERIFY(text.contains(app["packageName"].toString()));
     }
 
     // Without stored credentials nothing is sent; the state error is what the fleet screen shows.

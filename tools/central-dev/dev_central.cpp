@@ -333,7 +333,10 @@ DevCentral::Reply DevCentral::_route(const QHttpServerRequest &request,
 
     if (area == QLatin1String("api")) {
         if (n == 2 && what == QLatin1String("devices"))
-            return only(Method::Get, [&] { return json(200, _fleet.replyText()); });
+            return only(Method::Get, [&] {
+                _fleet.setWrongTypes(_faultsApply && _faults.wrongTypes);
+                return json(200, _fleet.replyText());
+            });
         if (n == 4 && what == QLatin1String("devices")) {
             const QString &id = segments[2];
             const QString &action = segments[3];

@@ -33,9 +33,12 @@ struct DevFaults {
     // The "qr_code" of enrollment-token replies: "normal" (the provisioning payload), "none"
     // (the member left out) or "numeric" (a JSON number). Not limited by pathPrefix.
     QString qrCode = QStringLiteral("normal");
+    // The fleet reply gives the devices' report members values of the wrong JSON type.
+    bool wrongTypes = false;
 
     // Reads the JSON form ("latency_ms", "status", "body", "truncate_json", "non_json",
-    // "corrupt_download", "wrong_digest", "no_size", "download_ms", "path_prefix", "qr_code";
+    // "corrupt_download", "wrong_digest", "no_size", "download_ms", "path_prefix", "qr_code",
+    // "wrong_types";
     // absent members keep their defaults). Unknown members and out-of-range values are refused
     // with a message in error.
     static std::optional<DevFaults> fromJson(const QJsonObject &json, QString *error);

@@ -20,7 +20,7 @@ std::optional<DevFaults> DevFaults::fromJson(const QJsonObject &json, QString *e
         QStringLiteral("non_json"),     QStringLiteral("corrupt_download"),
         QStringLiteral("wrong_digest"), QStringLiteral("no_size"),
         QStringLiteral("download_ms"),  QStringLiteral("path_prefix"),
-        QStringLiteral("qr_code")};
+        QStringLiteral("qr_code"),      QStringLiteral("wrong_types")};
     const auto fail = [error](const QString &message) {
         *error = message;
         return std::optional<DevFaults>();
@@ -79,9 +79,10 @@ std::optional<DevFaults> DevFaults::fromJson(const QJsonObject &json, QString *e
     };
     if (!flag("truncate_json", &faults.truncateJson) || !flag("non_json", &faults.nonJson) ||
         !flag("corrupt_download", &faults.corruptDownload) ||
-        !flag("wrong_digest", &faults.wrongDigest) || !flag("no_size", &faults.noSize))
-        return fail(QStringLiteral("truncate_json, non_json, corrupt_download, wrong_digest and "
-                                   "no_size must be true or false."));
+        !flag("wrong_digest", &faults.wrongDigest) || !flag("no_size", &faults.noSize) ||
+        !flag("wrong_types", &faults.wrongTypes))
+        return fail(QStringLiteral("truncate_json, non_json, corrupt_download, wrong_digest, "
+                                   "no_size and wrong_types must be true or false."));
     return faults;
 }
 
@@ -96,7 +97,8 @@ QJsonObject DevFaults::toJson() const {
                        {QStringLiteral("no_size"), noSize},
                        {QStringLiteral("download_ms"), downloadMs},
                        {QStringLiteral("path_prefix"), pathPrefix},
-                       {QStringLiteral("qr_code"), qrCode}};
+                       {QStringLiteral("qr_code"), qrCode},
+                       {QStringLiteral("wrong_types"), wrongTypes}};
 }
 
 DevCentral::Reply DevCentral::_faultsReply(const QHttpServerRequest &request) {

@@ -36,7 +36,8 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
         "Development Central for the Brevant MDM panel: serves a sample fleet and every endpoint "
         "the panel uses, on 127.0.0.1 only.\n"
         "Control endpoints (same credentials): GET/POST /dev/faults (JSON: latency_ms, status, "
-        "body, truncate_json, non_json, corrupt_download, path_prefix, qr_code), POST /dev/reset, "
+        "body, truncate_json, non_json, corrupt_download, path_prefix, qr_code, wrong_types), "
+        "POST /dev/reset, "
         "GET /dev/log, GET /dev/policies/{policyId} (the exact bytes of the last save)."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
@@ -75,6 +76,10 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
                                       QStringLiteral("Cut JSON replies in half."));
     const QCommandLineOption nonJson(QStringLiteral("non-json"),
                                      QStringLiteral("Answer with an HTML page instead of JSON."));
+    const QCommandLineOption wrongTypes(
+        QStringLiteral("wrong-types"),
+        QStringLiteral("Give the devices' nonComplianceDetails, powerManagementEvents, "
+                       "securityPosture and applicationReports values of the wrong JSON type."));
     const QCommandLineOption corrupt(
         QStringLiteral("corrupt-download"),
         QStringLiteral("Flip the first byte of the served installer."));
@@ -120,6 +125,7 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
                        wrongDigest,  noSize,     downloadMs,     faultPath, offerFile, offerBuild,
                        offerVersion, offerNotes, offerMandatory, quiet});
     parser.addOption(qrCode);
+    parser.addOption(wrongTypes);
 
     if (!parser.parse(arguments))
         return refuse(parser.errorText());
@@ -185,6 +191,7 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
     faults.body = parser.value(failBody).toUtf8();
     faults.truncateJson = parser.isSet(truncate);
     faults.nonJson = parser.isSet(nonJson);
+    faults.wrongTypes = parser.isSet(wrongTypes);
     faults.corruptDownload = parser.isSet(corrupt);
     faults.wrongDigest = parser.isSet(wrongDigest);
     faults.noSize = parser.isSet(noSize);

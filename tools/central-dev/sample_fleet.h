@@ -20,6 +20,9 @@ struct SampleDevice {
     QByteArray lastStatusReportTime; // RFC 3339 in UTC; empty leaves the member out
     Compliance compliance = Compliance::Compliant;
     QByteArray details; // the other members as compact JSON text, without the braces
+    // "nonComplianceDetails", "powerManagementEvents", "securityPosture" and
+    // "applicationReports" as compact JSON members, written after the others
+    QByteArray reports;
     bool wiped = false;
 };
 
@@ -48,6 +51,11 @@ public:
     // Wipes a device: it leaves the fleet. False when no enrolled device has this ID.
     bool remove(QByteArrayView id);
 
+    // Whether the reply gives "nonComplianceDetails", "powerManagementEvents", "securityPosture"
+    // and "applicationReports" values of the wrong JSON type (a text, a number, a list, an
+    // object), as a faulty Central would; the fleet reading does not look at them.
+    void setWrongTypes(bool wrongTypes);
+
     // {"devices":[…]} for GET /api/devices, built once and reused until the fleet changes.
     QByteArray replyText();
     // One device resource as compact JSON text.
@@ -63,6 +71,7 @@ private:
     int _live = 0;
     QByteArray _reply;
     bool _replyStale = true;
+    bool _wrongTypes = false;
 };
 
 // RFC 3339 text of a UTC time as AMAPI writes it: "2024-05-01T10:22:33.123Z" (fractionDigits 3),

@@ -3,6 +3,7 @@
 #include "assignment_store.h"
 #include "cli_format.h"
 #include "device_commands.h"
+#include "device_details.h"
 #include "device_service.h"
 #include "devices_controller.h"
 #include "enrollment.h"
@@ -242,6 +243,42 @@ QByteArray reportDocument(const ReportFigures &figures, OutputFormat format) {
     return out + toTable(attention);
 }
 
+// The details as the Details tab shows them: one table per card (label and text), the
+// non-compliance entries with the security posture, then the apps.
+QByteArray detailsTable(const DeviceDetails &details) {
+    QByteArray out;
+    const auto facts = [&out](const QString &title, const QList<DetailFact> &list) {
+        TextRows rows;
+        rows.header = QStringList{title.toUpper(), QString()};
+        for (const DetailFact &fact : list)
+            rows.rows.append({fact.label, fact.text});
+        out += toTable(rows) + '\n';
+    };
+    facts(QStringLiteral("Identity"), details.identity);
+    facts(QStringLiteral("Software"), details.software);
+    facts(QStringLiteral("Management"), details.management);
+    if (!details.nonCompliance.isEmpty()) {
+        TextRows rows;
+        rows.header = QStringList{QStringLiteral("WHY NON-COMPLIANT"), QStringLiteral("REASON"),
+                                  QStringLiteral("PACKAGE"), QStringLiteral("CURRENT VALUE")};
+        for (const NonComplianceLine &line : details.nonCompliance)
+            rows.rows.append({line.setting, line.reason, line.packageName, line.currentValue});
+        out += toTable(rows);
+        QString posture = QStringLiteral("Security posture: %1\n").arg(details.posture);
+        for (const QString &advice : details.postureAdvice)
+            posture += QStringLiteral("  • %1\n").arg(advice);
+        out += posture.toUtf8() + '\n';
+    }
+    facts(QStringLiteral("Hardware"), details.hardware);
+    TextRows apps;
+    apps.header =
+        QStringList{QStringLiteral("APPS (%1)").arg(details.apps.size()), QStringLiteral("PACKAGE"),
+                    QStringLiteral("VERSION"), QStringLiteral("STATE"), QStringLiteral("SOURCE")};
+    for (const AppLine &app : details.apps)
+        apps.rows.append({app.name, app.packageName, app.version, app.state, app.source});
+    return out + toTable(apps);
+}
+
 QByteArray line(const QString &text) {
     return (text + u'\n').toUtf8();
 }
@@ -267,6 +304,25 @@ QCoro::Task<QByteArray> devicesList(Invocation call) {
         throw Failure(fleet.error());
     fleet.setQuery(call.value(QStringLiteral("query")));
     co_return fleetDocument(fleet.visibleDevices(), fleet, format);
+}
+
+QCoro::Task<QByteArray> devicesShow(Invocation call) {
+    const QString deviceId = deviceIdOf(call);
+    const bool raw = call.isSet(QStringLiteral("raw"));
+    const OutputFormat format = formatOf(call);
+    if (format == OutputFormat::Csv && !raw)
+        throw UsageError(QStringLiteral("devices show prints a table or JSON: use --format table "
+                                        "or --format json."));
+    const auto service = call.registry->get<DeviceService>();
+    const std::optional<DeviceResource> found = co_await service->resource(deviceId);
+    if (!found)
+        throw Failure(QStringLiteral("No device %1 in the fleet.").arg(deviceId));
+    if (raw)
+        co_return found->raw + '\n';
+    const DeviceDetails details = DeviceDetails::fromAmapi(found->resource);
+    if (format == OutputFormat::Json)
+        co_return QJsonDocument(details.toJson()).toJson(QJsonDocument::Indented);
+    co_return detailsTable(details);
 }
 
 QCoro::Task<QByteArray> devicesCommand(Invocation call) {

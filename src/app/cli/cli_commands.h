@@ -33,6 +33,7 @@ struct Invocation {
 // UsageError for a misuse, anything else for a failure of Central or of a store.
 namespace CliCommands {
 QCoro::Task<QByteArray> devicesList(Invocation call);
+QCoro::Task<QByteArray> devicesShow(Invocation call);
 QCoro::Task<QByteArray> devicesCommand(Invocation call);
 QCoro::Task<QByteArray> devicesWipe(Invocation call);
 QCoro::Task<QByteArray> devicesAssign(Invocation call);

@@ -60,6 +60,19 @@ const QList<CommandEntry> &commands() {
           formatOption(QStringLiteral("table, csv or json"))},
          {},
          CliCommands::devicesList},
+        {QStringLiteral("devices show"),
+         QStringLiteral("ID [--format table|json] [--raw]"),
+         QStringLiteral(
+             "What one device reports of itself, as the Details tab of its page shows it: "
+             "identity, software, management, why it is non-compliant, hardware and its apps. "
+             "JSON names every fact by a stable key (null when the device does not report it). "
+             "--raw prints the device's resource exactly as Central sent it. Exit code 1 when "
+             "the fleet holds no such device."),
+         {formatOption(QStringLiteral("table or json")),
+          QCommandLineOption(QStringLiteral("raw"),
+                             QStringLiteral("Print the resource as Central sent it (JSON)."))},
+         {{QStringLiteral("ID"), QStringLiteral("The device ID.")}},
+         CliCommands::devicesShow},
         {QStringLiteral("devices command"),
          QStringLiteral("ID %1").arg(CliCommands::deviceCommandTypes().join(u'|')),
          QStringLiteral("Sends a command to a device."),

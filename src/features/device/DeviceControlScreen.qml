@@ -5,14 +5,19 @@ import Brevant.Device
 import Brevant.Ui
 
 // The page on which the administrator edits one device's policy, applies it to the device and
-// assigns a user to the device. It owns its controller, which loads once the page has been drawn
-// and is released with the page; edits that were not applied are discarded with it.
+// assigns a user to the device (the "Policy" tab), and reads what the device reports of itself
+// (the "Details" tab). It owns its controllers: the policy loads once the page has been drawn,
+// the details when their tab is first shown; both are released with the page, and edits that
+// were not applied are discarded with it.
 AppPage {
     id: root
 
     required property string deviceId
 
     readonly property alias controller: controller
+    readonly property alias detailsController: detailsController
+    // 0: Policy, 1: Details.
+    property alias currentTab: tabBar.currentIndex
     // Set once the page is on its way out: a save that ends after that shows nothing.
     property bool _closing: false
 
@@ -22,8 +27,10 @@ AppPage {
     objectName: "deviceControlScreen"
     title: "Control · " + deviceId
     showBack: true
-    scrolled: bodyLoader.item !== null && bodyLoader.item.contentY !== undefined
-              && bodyLoader.item.contentY > 0
+    scrolled: {
+        const body = currentTab === 0 ? bodyLoader.item : detailsView.list;
+        return body !== null && body.contentY !== undefined && body.contentY > 0;
+    }
 
     onBack: {
         root._closing = true;
@@ -36,12 +43,20 @@ AppPage {
     trailing: [
         FilledButton {
             objectName: "applyButton"
-            visible: controller.status === ViewStatus.Ready
+            visible: controller.status === ViewStatus.Ready && root.currentTab === 0
             text: "Apply"
             iconText: "save"
             busy: controller.saving
             busyKeepsLabel: true
             onClicked: controller.requestSave()
+        },
+        IconButton {
+            objectName: "detailsRefresh"
+            visible: root.currentTab === 1
+            iconName: "refresh"
+            tip: "Refresh"
+            enabled: detailsController.status !== ViewStatus.Loading
+            onClicked: detailsController.requestLoad()
         }
     ]
 
@@ -54,6 +69,11 @@ AppPage {
         }
     }
 
+    DeviceDetailsController {
+        id: detailsController
+        deviceId: root.deviceId
+    }
+
     FirstFrame {
         onDrawn: {
             if (!root._closing)
@@ -61,9 +81,26 @@ AppPage {
         }
     }
 
+    AppTabBar {
+        id: tabBar
+        objectName: "deviceTabs"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        tabs: ["Policy", "Details"]
+        // The details are read when their tab is first shown, not with the page.
+        onCurrentIndexChanged: {
+            if (currentIndex === 1 && detailsController.status === ViewStatus.Idle)
+                detailsController.requestLoad();
+        }
+    }
+
     Loader {
         id: bodyLoader
-        anchors.fill: parent
+        anchors.top: tabBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        visible: root.currentTab === 0
         sourceComponent: {
             if (controller.status === ViewStatus.Error)
                 return errorBody;
@@ -130,6 +167,16 @@ AppPage {
                 }
             }
         }
+    }
+
+    DeviceDetailsView {
+        id: detailsView
+        anchors.top: tabBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        visible: root.currentTab === 1
+        controller: detailsController
     }
 
     AssignUserDialog {

@@ -79,7 +79,8 @@ private slots:
         QSet<QString> ids, versions, models, states;
         for (std::size_t i = 0; i < a.devices().size(); ++i) {
             const qsizetype size = a.deviceText(a.devices()[i]).size();
-            QVERIFY2(size >= 1024 && size <= 3072, qPrintable(QString::number(size)));
+            // The facts take 1–3 KB; the app reports (10 to 80 apps) up to some 16 KB more.
+            QVERIFY2(size >= 3072 && size <= 20480, qPrintable(QString::number(size)));
             const QJsonObject device = devices[qsizetype(i)].toObject();
             QVERIFY(name.match(device[QStringLiteral("name")].toString()).hasMatch());
             ids << idOf(device);
@@ -121,6 +122,45 @@ private slots:
         QVERIFY(nonCompliant > 30 && nonCompliant < 120);
         QVERIFY(withoutModel > 3 && withoutModel < 40);
         QVERIFY(onlyApplied > 3 && onlyApplied < 50);
+    }
+
+    // What devices report beside their facts: every device its apps (10 to 80, each with a
+    // package and a source), battery samples and a security posture; non-compliant ones what they
+    // do not apply. The wrong_types fault gives those members other JSON types.
+    void devicesReportAppsBatteryAndPosture() {
+        SampleFleet fleet = SampleFleet::generate(600, 7, _reference);
+        const QJsonArray devices = devicesOf(fleet.replyText());
+        int fewest = 80, most = 10, reasons = 0;
+        for (const QJsonValue &item : devices) {
+            const QJsonObject device = item.toObject();
+            const QJsonArray apps = device["applicationReports"].toArray();
+            fewest = std::min(fewest, int(apps.size()));
+            most = std::max(most, int(apps.size()));
+            QSet<QString> packages;
+            for (const QJsonValue &app : apps) {
+                packages << app["packageName"].toString();
+                QVERIFY(!app["applicationSource"].toString().isEmpty());
+            }
+            QCOMPARE(packages.size(), apps.size());
+            const QJsonArray events = device["powerManagementEvents"].toArray();
+            QVERIFY(events.size() >= 2);
+            QVERIFY(events.last()["batteryLevel"].isDouble());
+            QVERIFY(device["securityPosture"]["devicePosture"].isString());
+            const bool nonCompliant = device["policyCompliant"] == QJsonValue(false);
+            QCOMPARE(device.contains("nonComplianceDetails"), nonCompliant);
+            reasons += int(device["nonComplianceDetails"].toArray().size());
+        }
+        QVERIFY(fewest >= 10 && fewest <= 12);
+        QVERIFY(most >= 60 && most <= 80);
+        QVERIFY(reasons > 60); // more than one entry on many non-compliant devices
+
+        fleet.setWrongTypes(true);
+        const QJsonObject faulty = devicesOf(fleet.replyText())[0].toObject();
+        QVERIFY(faulty["applicationReports"].isObject());
+        QVERIFY(faulty["powerManagementEvents"].isDouble());
+        QVERIFY(faulty["securityPosture"].isArray());
+        QVERIFY(faulty["nonComplianceDetails"].isString());
+        QCOMPARE(faulty["hardwareInfo"], devices[0]["hardwareInfo"]);
     }
 
     void fleetIsServedAsGenerated() {

@@ -267,7 +267,7 @@ private slots:
              QStringLiteral("--corrupt-download"), QStringLiteral("--wrong-digest"),
              QStringLiteral("--no-size"), QStringLiteral("--download-ms"), QStringLiteral("4000"),
              QStringLiteral("--fault-path"), QStringLiteral("/api/devices"),
-             QStringLiteral("--port"), QStringLiteral("0")},
+             QStringLiteral("--wrong-types"), QStringLiteral("--port"), QStringLiteral("0")},
             env);
         QVERIFY2(outcome.options, qPrintable(outcome.message));
         QCOMPARE(outcome.options->port, quint16(0));
@@ -276,7 +276,7 @@ private slots:
                 R"({"latency_ms":250,"status":502,"body":"<html>Bad Gateway</html>",)"
                 R"("truncate_json":true,"non_json":true,"corrupt_download":true,)"
                 R"("wrong_digest":true,"no_size":true,"download_ms":4000,)"
-                R"("path_prefix":"/api/devices","qr_code":"normal"})")
+                R"("path_prefix":"/api/devices","qr_code":"normal","wrong_types":true})")
                 .object();
         QCOMPARE(outcome.options->config.faults.toJson(), expected);
     }
@@ -367,7 +367,7 @@ private slots:
         QCOMPARE(first.contentLength, first.body.size());
         QVERIFY(first.body == second.body);
         QCOMPARE(first.body.count("{\"name\":\"enterprises/"), count);
-        QVERIFY(first.body.size() > count * 1024LL && first.body.size() < count * 3072LL);
+        QVERIFY(first.body.size() > count * 3072LL && first.body.size() < count * 8192LL);
         QVERIFY(first.body.endsWith("]}"));
 
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/devices").arg(_port)));
