@@ -123,7 +123,7 @@ private slots:
     // reader gets it back exactly.
     void jsonWriterKeepsOrderAndEscapes() {
         const QString awkward = QStringLiteral("q\"b\\ n\n t\t c\u0001 d\u007f é 山 📱 /");
-        JsonWriter json;
+        OrderedJsonWriter json;
         json.beginObject();
         json.key(QStringLiteral("zeta"));
         json.value(QStringLiteral("first"));

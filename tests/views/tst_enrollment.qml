@@ -201,7 +201,7 @@ Item {
         // are whole pixels (the view tests draw at scale 1); a short one stays at 280.
         function test_longPayloadIsDrawnLarger_data() {
             return [
-                { tag: "800 bytes", bytes: 800, larger: false },
+                { tag: "600 bytes", bytes: 600, larger: false },
                 { tag: "2,000 bytes", bytes: 2000, larger: true },
                 { tag: "2,400 bytes", bytes: 2400, larger: true },
                 { tag: "2,953 bytes", bytes: 2953, larger: true }

@@ -189,8 +189,11 @@ Item {
                              : { index: index, offset: list.contentY - list.itemAtIndex(index).y }
         }
 
-        function flickUntilStill(list, dy) {
-            flick(list, list.width / 2, list.height / 2, 0, dy)
+        // A flick (a movement with its start and end, as a finger's flick makes), not a drag,
+        // so that nothing pulls past the top and reloads.
+        function flickUntilStill(list, velocity) {
+            list.flick(0, velocity)
+            tryVerify(() => list.moving, 2000)
             tryVerify(() => !list.moving, 10000)
         }
 
@@ -214,7 +217,7 @@ Item {
             const wide = cards.height
 
             if (data.flickFirst)
-                flickUntilStill(list, -1500)
+                flickUntilStill(list, -3000)
             else
                 list.positionViewAtIndex(150, ListView.Beginning)
             verify(!list.atYBeginning)
@@ -225,11 +228,8 @@ Item {
             } else if (data.to === "top") {
                 bar.position = 0
             } else if (data.to === "flicked top") {
-                // Flicked rather than dragged up, so that no pull past the top reloads the list.
-                for (let i = 0; i < 10 && !list.atYBeginning; ++i) {
-                    list.flick(0, 20000)
-                    tryVerify(() => !list.moving, 10000)
-                }
+                for (let i = 0; i < 10 && !list.atYBeginning; ++i)
+                    flickUntilStill(list, 20000)
             }
             waitForRendering(list)
             const atTop = data.to === "top" || data.to === "flicked top"

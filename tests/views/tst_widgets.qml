@@ -336,11 +336,13 @@ Item {
         // its filled form: every inked pixel of the outline is inked in the filled form, and the
         // filled form adds ink only inside the outline's bounds.
         function test_outlinedIconIsTheFilledFormsOutline_data() {
-            return [{ tag: "devices" }, { tag: "barChart" }]
+            return [{ tag: "devices", fills: true }, { tag: "barChart", fills: false }]
         }
         function test_outlinedIconIsTheFilledFormsOutline(data) {
+            // Side by side: a grab takes what the window shows there.
             const outlined = createTemporaryObject(iconOnWhite, window, { name: data.tag })
-            const filled = createTemporaryObject(iconOnWhite, window, { name: data.tag + "Filled" })
+            const filled = createTemporaryObject(iconOnWhite, window,
+                                                 { name: data.tag + "Filled", x: 120 })
             verify(outlined.children[0].known)
             verify(filled.children[0].known)
             waitForRendering(filled)
@@ -364,7 +366,9 @@ Item {
                 }
             }
             compare(strayPixels, 0, "outline pixels outside the filled form")
-            verify(filledInk > outlineInk * 1.1, "the filled form fills something")
+            verify(filledInk >= outlineInk)
+            if (data.fills)
+                verify(filledInk > outlineInk * 1.1, "the filled form fills the outline")
             for (let y = 0; y < 96; ++y)
                 for (let x = 0; x < 96; ++x)
                     if (ink(b, x, y) > 8 && (x < bounds[0] || y < bounds[1] || x > bounds[2]

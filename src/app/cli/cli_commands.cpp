@@ -91,7 +91,7 @@ void fillFleetRow(FleetRow &row, const Device &device, const Assignment &assignm
 // The devices as JSON objects whose members follow the columns' order.
 QByteArray fleetJson(const std::vector<Device> &devices, const DevicesController &fleet,
                      const QDateTime &now) {
-    JsonWriter json;
+    OrderedJsonWriter json;
     json.beginObject();
     json.key(QStringLiteral("devices"));
     json.beginArray();
@@ -188,7 +188,7 @@ void writePng(const QImage &image, const QString &path) {
         throw IoError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
 }
 
-void writeBreakdown(JsonWriter &json, const Breakdown &rows) {
+void writeBreakdown(OrderedJsonWriter &json, const Breakdown &rows) {
     json.beginArray();
     for (const auto &[label, count] : rows) {
         json.beginObject();
@@ -227,7 +227,7 @@ QByteArray reportDocument(const ReportFigures &figures, OutputFormat format) {
     if (format == OutputFormat::Json) {
         // The figures, then the sections and the devices that need attention, in the screen's
         // order.
-        JsonWriter json;
+        OrderedJsonWriter json;
         json.beginObject();
         const std::pair<QString, int> figuresInOrder[] = {
             {QStringLiteral("total"), figures.total},

@@ -209,12 +209,12 @@ QByteArray toTable(const TextRows &rows) {
     return out.toUtf8();
 }
 
-void JsonWriter::_newLine() {
+void OrderedJsonWriter::_newLine() {
     _out += u'\n';
     _out += QString(_depth * 4, u' ');
 }
 
-void JsonWriter::_beforeValue() {
+void OrderedJsonWriter::_beforeValue() {
     if (_afterKey) {
         _afterKey = false;
         return;
@@ -227,14 +227,14 @@ void JsonWriter::_beforeValue() {
     _newLine();
 }
 
-void JsonWriter::_open(QChar bracket) {
+void OrderedJsonWriter::_open(QChar bracket) {
     _beforeValue();
     _out += bracket;
     ++_depth;
     _first = true;
 }
 
-void JsonWriter::_close(QChar bracket) {
+void OrderedJsonWriter::_close(QChar bracket) {
     --_depth;
     if (!_first)
         _newLine();
@@ -244,29 +244,29 @@ void JsonWriter::_close(QChar bracket) {
         _out += u'\n';
 }
 
-void JsonWriter::beginObject() {
+void OrderedJsonWriter::beginObject() {
     _open(u'{');
 }
 
-void JsonWriter::endObject() {
+void OrderedJsonWriter::endObject() {
     _close(u'}');
 }
 
-void JsonWriter::beginArray() {
+void OrderedJsonWriter::beginArray() {
     _open(u'[');
 }
 
-void JsonWriter::endArray() {
+void OrderedJsonWriter::endArray() {
     _close(u']');
 }
 
-void JsonWriter::key(QStringView name) {
+void OrderedJsonWriter::key(QStringView name) {
     value(name);
     _out += QLatin1String(": ");
     _afterKey = true;
 }
 
-void JsonWriter::value(QStringView text) {
+void OrderedJsonWriter::value(QStringView text) {
     _beforeValue();
     _out += u'"';
     for (const QChar c : text) {
@@ -302,29 +302,29 @@ void JsonWriter::value(QStringView text) {
     _out += u'"';
 }
 
-void JsonWriter::value(qint64 number) {
+void OrderedJsonWriter::value(qint64 number) {
     _beforeValue();
     _out += QString::number(number);
 }
 
-void JsonWriter::value(bool flag) {
+void OrderedJsonWriter::value(bool flag) {
     _beforeValue();
     _out += flag ? QLatin1String("true") : QLatin1String("false");
 }
 
-void JsonWriter::null() {
+void OrderedJsonWriter::null() {
     _beforeValue();
     _out += QLatin1String("null");
 }
 
-void JsonWriter::value(const std::optional<QString> &text) {
+void OrderedJsonWriter::value(const std::optional<QString> &text) {
     if (text)
         value(QStringView(*text));
     else
         null();
 }
 
-QByteArray JsonWriter::take() {
+QByteArray OrderedJsonWriter::take() {
     const QByteArray document = _out.toUtf8();
     _out.clear();
     _depth = 0;

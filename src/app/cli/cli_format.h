@@ -45,7 +45,7 @@ QByteArray toTable(const TextRows &rows);
 // Writes a JSON document as it goes, members in the order they are written (QJsonObject sorts
 // its keys, which would scramble the columns), indented by four spaces per level, ending with a
 // line break. Strings are escaped as RFC 8259 requires and written as UTF-8.
-class JsonWriter {
+class OrderedJsonWriter {
 public:
     void beginObject();
     void endObject();
