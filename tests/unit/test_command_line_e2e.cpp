@@ -623,21 +623,24 @@ private slots:
     void jsonKeepsTheColumnsOrder_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QStringList>("keys"); // in the order they must appear
+        QTest::addColumn<int>("devices");      // one device: no later object holds the same keys
         QTest::newRow("devices list")
             << QStringList{"devices", "list", "--format", "json"}
             << QStringList{"devices",   "id",        "name",  "model", "android", "state",
-                           "compliant", "last_seen", "stale", "user",  "email"};
-        QTest::newRow("report") << QStringList{"report", "--format", "json"}
-                                << QStringList{
-                                       "total",     "online",     "stale",    "non_compliant",
-                                       "compliant", "compliance", "label",    "count",
-                                       "by_state",  "by_android", "by_model", "needs_attention",
-                                       "id",        "name",       "reason"};
+                           "compliant", "last_seen", "stale", "user",  "email"}
+            << 1;
+        QTest::newRow("report")
+            << QStringList{"report", "--format", "json"}
+            << QStringList{"total",      "online",          "stale", "non_compliant", "compliant",
+                           "compliance", "label",           "count", "by_state",      "by_android",
+                           "by_model",   "needs_attention", "id",    "name",          "reason"}
+            << 40;
     }
     void jsonKeepsTheColumnsOrder() {
         QFETCH(QStringList, args);
         QFETCH(QStringList, keys);
-        Fixture f(40);
+        QFETCH(int, devices);
+        Fixture f(devices);
         const Result r = f.run(args);
         QCOMPARE(r.code, 0);
         QVERIFY(QJsonDocument::fromJson(r.out).isObject());
