@@ -28,7 +28,40 @@ QString failureOf(const QKeychain::Job &job) {
     return reason.isEmpty() ? QStringLiteral("unknown secure store error") : reason;
 }
 
+// The store's failure as the panel raises it. Without a reachable store QtKeychain reports "no
+// back end", or passes on the session bus's own error ("Cannot autolaunch D-Bus without X11
+// $DISPLAY", "The name org.freedesktop.secrets was not provided by any .service files") as
+// OtherError; a locked or refused store is an access error.
+[[noreturn]] void raise(const QKeychain::Job &job, QString reason) {
+    switch (job.error()) {
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+    case QKeychain::OtherError:
+        throw SecureStoreUnavailable(reason);
+    default:
+        throw IoError(reason);
+    }
+}
+
 } // namespace
+
+QString secureStoreUnavailableText(QString detail) {
+    detail = detail.trimmed();
+    while (detail.endsWith(u'.'))
+        detail.chop(1);
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    return QStringLiteral("The secure store is not available: %1. Run the panel in a desktop "
+                          "session.")
+        .arg(detail);
+#else
+    return QStringLiteral("The secure store is not available: %1. Run the panel in a desktop "
+                          "session, or start a Secret Service (gnome-keyring) first.")
+        .arg(detail);
+#endif
+}
+
+SecureStoreUnavailable::SecureStoreUnavailable(const QString &detail)
+    : IoError(secureStoreUnavailableText(detail)) {}
 
 QCoro::Task<std::optional<QString>> SecureStore::read(QString key) {
     auto job = makeJob<QKeychain::ReadPasswordJob>(key);
@@ -41,7 +74,7 @@ QCoro::Task<std::optional<QString>> SecureStore::read(QString key) {
     case QKeychain::EntryNotFound:
         co_return std::nullopt;
     default:
-        throw IoError(failureOf(*job));
+        raise(*job, failureOf(*job));
     }
 }
 
@@ -55,6 +88,6 @@ QCoro::Task<void> SecureStore::write(QString key, QString value) {
         // The store's descriptions do not quote the value; make sure of it, as it is a secret.
         if (!value.isEmpty())
             reason.replace(value, QStringLiteral("…"));
-        throw IoError(reason);
+        raise(*job, reason);
     }
 }

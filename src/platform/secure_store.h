@@ -1,5 +1,7 @@
 #pragma once
 
+#include "failure.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <optional>
@@ -9,6 +11,17 @@ namespace InstanceCredentials {
 inline constexpr char clientIdKey[] = "brevant_instance_client_id";
 inline constexpr char clientSecretKey[] = "brevant_instance_client_secret";
 } // namespace InstanceCredentials
+
+// What the window, the command line and --set-credentials say when the secure store cannot be
+// reached at all (no Secret Service, no session bus): what failed, with the store's own detail,
+// and what to do about it.
+QString secureStoreUnavailableText(QString detail);
+
+// The secure store cannot be reached; its description is secureStoreUnavailableText().
+class SecureStoreUnavailable : public IoError {
+public:
+    explicit SecureStoreUnavailable(const QString &detail);
+};
 
 // Reads secrets by key; what the Central gateway needs of the secure store.
 class CredentialSource {
@@ -21,8 +34,9 @@ public:
 
 // The platform's secure key-value store (Secret Service on Linux, Credential Manager on Windows,
 // Keychain on macOS) through QtKeychain, under the service name "Brevant MDM". Every operation
-// waits for the store asynchronously. Failures raise IoError with the store's own description,
-// which never holds the value. Tests derive from it to keep values in memory.
+// waits for the store asynchronously. A store that cannot be reached raises
+// SecureStoreUnavailable; other failures (a refused access) raise IoError with the store's own
+// description. Neither ever holds the value. Tests derive from it to keep values in memory.
 class SecureStore : public CredentialSource {
 public:
     static constexpr char serviceName[] = "Brevant MDM";

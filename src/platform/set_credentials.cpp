@@ -91,15 +91,20 @@ QCoro::Task<int> runSetCredentials(SecureStore &store, QTextStream &in, QTextStr
     }
 
     QString failure;
+    bool unavailable = false;
     try {
         co_await store.write(QString::fromLatin1(InstanceCredentials::clientIdKey), clientId);
         co_await store.write(QString::fromLatin1(InstanceCredentials::clientSecretKey),
                              clientSecret);
+    } catch (const SecureStoreUnavailable &e) {
+        failure = e.description();
+        unavailable = true;
     } catch (const std::exception &e) {
         failure = failureText(e);
     }
     if (!failure.isNull()) {
-        err << storeFailure(failure) << '\n' << Qt::flush;
+        // No store at all is said the same way as when the window or a command finds none.
+        err << (unavailable ? failure : storeFailure(failure)) << '\n' << Qt::flush;
         co_return 1;
     }
     out << QStringLiteral("Stored the Central client ID and client secret in the secure store "

@@ -29,6 +29,12 @@ Item {
         + "A7.3 7.3 0 0 1 15.65 5.68 L17.51 4.14 L19.86 6.49 L18.32 8.35 "
         + "A7.3 7.3 0 0 1 19.05 10.11 Z"
 
+    // A monitor with its stand and a phone beside it: the outlined form of the devices icon and
+    // the outline of its filled form, which fills the phone.
+    readonly property string _devices: "M3.5 15.5 V6.5 A1.5 1.5 0 0 1 5 5 H19 M1.5 18.5 H13.5 "
+        + "M17.5 8.5 H21 A1 1 0 0 1 22 9.5 V18.5 A1 1 0 0 1 21 19.5 H17.5 "
+        + "A1 1 0 0 1 16.5 18.5 V9.5 A1 1 0 0 1 17.5 8.5 Z"
+
     // Each icon: `stroke` is drawn as lines, `fill` as filled shapes.
     readonly property var _icons: ({
             "plus": {
@@ -51,15 +57,12 @@ Item {
             },
             // Navigation destinations: an outlined and a filled form each.
             "devices": {
-                "stroke": "M3.5 15.5 V6.5 A1.5 1.5 0 0 1 5 5 H19 M1.5 18.5 H13.5 "
-                          + "M17.5 8.5 H21 A1 1 0 0 1 22 9.5 V18.5 A1 1 0 0 1 21 19.5 H17.5 "
-                          + "A1 1 0 0 1 16.5 18.5 V9.5 A1 1 0 0 1 17.5 8.5 Z"
+                "stroke": root._devices
             },
             "devicesFilled": {
-                "stroke": "M1.5 18.5 H13.5",
-                "fill": "M5 4 H19.5 V6 H5.5 V16.5 H2.5 V6.5 A2.5 2.5 0 0 1 5 4 Z "
-                        + "M17.5 7.5 H21 A2 2 0 0 1 23 9.5 V18.5 A2 2 0 0 1 21 20.5 H17.5 "
-                        + "A2 2 0 0 1 15.5 18.5 V9.5 A2 2 0 0 1 17.5 7.5 Z"
+                "stroke": root._devices,
+                "fill": "M17.5 8.5 H21 A1 1 0 0 1 22 9.5 V18.5 A1 1 0 0 1 21 19.5 H17.5 "
+                        + "A1 1 0 0 1 16.5 18.5 V9.5 A1 1 0 0 1 17.5 8.5 Z"
             },
             "barChart": {
                 "stroke": "M5 10.5 H7 V19.5 H5 Z M11 4.5 H13 V19.5 H11 Z M17 13.5 H19 V19.5 H17 Z"
@@ -115,11 +118,6 @@ Item {
             "edit": {
                 "stroke": "M4 20 V16.2 L15.3 4.9 A1.9 1.9 0 0 1 18 4.9 L19.1 6 A1.9 1.9 0 0 1 19.1 8.7 "
                           + "L7.8 20 Z M13.5 6.7 L17.3 10.5"
-            },
-            "devices": {
-                "stroke": "M4 16 V6 A2 2 0 0 1 6 4 H17 A2 2 0 0 1 19 6 V7 M2 19 H12 "
-                          + "M16.5 9.5 H20.5 A1.5 1.5 0 0 1 22 11 V19 A1.5 1.5 0 0 1 20.5 20.5 "
-                          + "H16.5 A1.5 1.5 0 0 1 15 19 V11 A1.5 1.5 0 0 1 16.5 9.5 Z"
             },
             "wifi": {
                 "stroke": "M2.5 9 A14 14 0 0 1 21.5 9 M5.5 12.5 A9.5 9.5 0 0 1 18.5 12.5 "

@@ -39,9 +39,13 @@ class TestCommandLineBinary : public QObject {
     const QString _clientId = QStringLiteral("cli-integration");
     QString _secret;
 
-    // `brevant-panel ARGS…` without a display, standard input from `input` (never a terminal).
-    Run panel(const QStringList &args, const QByteArray &input = {}) {
+    // `brevant-panel ARGS…` without a display, standard input from `input` (never a terminal),
+    // standard output into `outputFile` when one is named.
+    Run panel(const QStringList &args, const QByteArray &input = {},
+              const QString &outputFile = {}) {
         QProcess p;
+        if (!outputFile.isEmpty())
+            p.setStandardOutputFile(outputFile);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -154,6 +158,22 @@ private slots:
             QVERIFY2(r.out.isEmpty(), r.out.constData());
             QVERIFY2(r.err.contains(expected), r.err.constData());
         }
+    }
+
+    // A nightly export onto a full disk fails, however small the export (it waits in the
+    // output's buffer until the end).
+    void fullDiskFailsTheExport_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("list csv") << QStringList{"devices", "list", "--format", "csv"};
+        QTest::newRow("help") << QStringList{"devices", "list", "--help"};
+    }
+    void fullDiskFailsTheExport() {
+        QFETCH(QStringList, args);
+        if (!QFile::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full here");
+        const Run r = panel(args, {}, QStringLiteral("/dev/full"));
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, QByteArray("Could not write the output: No space left on device\n"));
     }
 
     // Painting the QR code needs no display either; zbarimg reads it back.

@@ -22,6 +22,7 @@
 #include "test_central.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,6 +32,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -77,12 +79,20 @@ struct Fixture {
     // `brevant-panel ARGS…` with BREVANT_CENTRAL_URL pointing at the development Central (an
     // explicit --central-url wins, as in the panel).
     Result run(const QStringList &args, bool interactive = false, QByteArray input = {}) {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        Result result = runInto(&out, args, interactive, std::move(input));
+        result.out = out.data();
+        return result;
+    }
+
+    // The same, standard output going to `out` (left open; nothing read back from it).
+    Result runInto(QIODevice *out, const QStringList &args, bool interactive = false,
+                   QByteArray input = {}) {
         ServiceRegistry registry;
         registry.registerInstance<SecureStore>(secrets);
-        QBuffer out;
         QBuffer err;
         QBuffer in(&input);
-        out.open(QIODevice::WriteOnly);
         err.open(QIODevice::WriteOnly);
         in.open(QIODevice::ReadOnly);
         QProcessEnvironment env;
@@ -90,10 +100,9 @@ struct Fixture {
         Result result;
         result.code =
             awaitTask(CommandLine::run(QStringList{QStringLiteral("brevant-panel")} + args, env,
-                                       &registry, CommandLineIo{&out, &err, &in, interactive}),
+                                       &registry, CommandLineIo{out, &err, &in, interactive}),
                       60000);
         registry.releaseAll();
-        result.out = out.data();
         result.err = err.data();
         return result;
     }
@@ -577,6 +586,90 @@ private slots:
         QVERIFY(firstDevice(f)["user"].isNull());
         QCOMPARE(f.run({"devices", "unassign", id}).code, 0); // already nobody: still done
         QVERIFY(f.logLines().isEmpty());                      // assignments never reach Central
+    }
+
+    // An assignment is for a device of the fleet; --force stores one for a device that is not
+    // enrolled yet, without asking Central.
+    void assignChecksTheFleet() {
+        Fixture f(3);
+        awaitTask(LocalDatabase::initialize());
+        auto store = std::make_shared<AssignmentStore>();
+        const Result unknown = f.run({"devices", "assign", "not-enrolled-yet", "--name", "Ann"});
+        QCOMPARE(unknown.code, 1);
+        QVERIFY(unknown.out.isEmpty());
+        QCOMPARE(unknown.err, QByteArray("No device not-enrolled-yet in the fleet.\n"));
+        QCOMPARE(awaitTask(store->get(QStringLiteral("not-enrolled-yet"))), Assignment::empty());
+
+        // A failing Central is reported as such, and nothing is stored either.
+        DevFaults faults;
+        faults.status = 503;
+        faults.body = R"({"detail":"Enterprise temporarily unavailable"})";
+        f.central->setFaults(faults);
+        const Result down = f.run({"devices", "assign", f.deviceId(1), "--name", "Ann"});
+        QCOMPARE(down.code, 1);
+        QCOMPARE(down.err, QByteArray("ApiException(503): Enterprise temporarily unavailable\n"));
+        QCOMPARE(awaitTask(store->get(f.deviceId(1))), Assignment::empty());
+
+        // --force needs no fleet at all (Central is still failing).
+        const Result forced =
+            f.run({"devices", "assign", "not-enrolled-yet", "--name", "Ann", "--force"});
+        QCOMPARE(forced.code, 0);
+        QCOMPARE(awaitTask(store->get(QStringLiteral("not-enrolled-yet"))),
+                 Assignment(QStringLiteral("Ann"), std::nullopt));
+        QVERIFY(f.logLines().isEmpty());
+    }
+
+    // JSON objects list their members in the columns' order, as CSV and the table do.
+    void jsonKeepsTheColumnsOrder_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("keys"); // in the order they must appear
+        QTest::addColumn<int>("devices");      // one device: no later object holds the same keys
+        QTest::newRow("devices list")
+            << QStringList{"devices", "list", "--format", "json"}
+            << QStringList{"devices",   "id",        "name",  "model", "android", "state",
+                           "compliant", "last_seen", "stale", "user",  "email"}
+            << 1;
+        QTest::newRow("report")
+            << QStringList{"report", "--format", "json"}
+            << QStringList{"total",      "online",          "stale", "non_compliant", "compliant",
+                           "compliance", "label",           "count", "by_state",      "by_android",
+                           "by_model",   "needs_attention", "id",    "name",          "reason"}
+            << 40;
+    }
+    void jsonKeepsTheColumnsOrder() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, keys);
+        QFETCH(int, devices);
+        Fixture f(devices);
+        const Result r = f.run(args);
+        QCOMPARE(r.code, 0);
+        QVERIFY(QJsonDocument::fromJson(r.out).isObject());
+        qsizetype previous = -1;
+        for (const QString &key : keys) {
+            const qsizetype at = r.out.indexOf("\"" + key.toUtf8() + "\":", previous + 1);
+            QVERIFY2(at > previous, qPrintable(key + QStringLiteral(" out of order")));
+            previous = at;
+        }
+    }
+
+    // A failed write of standard output (a full disk) fails the run, also for help.
+    void fullOutputFails_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("list csv") << QStringList{"devices", "list", "--format", "csv"};
+        QTest::newRow("list json") << QStringList{"devices", "list", "--format", "json"};
+        QTest::newRow("report") << QStringList{"report"};
+        QTest::newRow("command help") << QStringList{"devices", "list", "--help"};
+    }
+    void fullOutputFails() {
+        QFETCH(QStringList, args);
+        QFile full(QStringLiteral("/dev/full"));
+        if (!full.open(QIODevice::WriteOnly))
+            QSKIP("no /dev/full here");
+        Fixture f(5);
+        const Result r = f.runInto(&full, args);
+        QCOMPARE(r.code, 1);
+        QCOMPARE(QString::fromUtf8(r.err),
+                 QStringLiteral("Could not write the output: %1\n").arg(qt_error_string(ENOSPC)));
     }
 
     // 0 done, 1 a failure of Central or of the store (its text on stderr), 2 a usage error (the

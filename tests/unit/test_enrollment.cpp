@@ -66,6 +66,24 @@ QByteArray decode(const QImage &image, const QString &folder) {
     return out;
 }
 
+// The code as the enrollment page paints it on a screen of the given scale, in a column with
+// room for `maxSide` logical pixels: its item's texture, in device pixels.
+QImage drawnCode(const QString &payload, qreal ratio, qreal maxSide) {
+    const std::optional<QrMatrix> matrix = encodeQr(payload);
+    if (!matrix)
+        return {};
+    const qreal side = qrDrawnSide(matrix->size(), 280, 10, maxSide, ratio);
+    const int pixels = qRound(side * ratio);
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintQr(painter, *matrix, QRectF(0, 0, side, side), 10);
+    painter.end();
+    image.setDevicePixelRatio(1);
+    return image;
+}
+
 } // namespace
 
 class TestEnrollment : public QObject {
@@ -224,6 +242,57 @@ private slots:
         QVERIFY(folder.isValid());
         const QImage image = renderQrImage(payload, size, size / 28);
         QVERIFY(!image.isNull());
+        QCOMPARE(QString::fromUtf8(decode(image, folder.path())), payload);
+    }
+
+    // The size the page draws a code at: 280 while modules get three device pixels there, else
+    // whole device pixels per module (three where the column has room, as many as fit
+    // otherwise), never wider than the column allows.
+    void drawnSide_data() {
+        QTest::addColumn<int>("modules");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<qreal>("maxSide");
+        QTest::addColumn<qreal>("side");
+        QTest::newRow("version 13 at 1x stays") << 69 << 1.0 << 488.0 << 280.0;
+        QTest::newRow("version 17 at 1x stays (3.06 px)") << 85 << 1.0 << 488.0 << 280.0;
+        QTest::newRow("version 18 at 1x grows to 3 px") << 89 << 1.0 << 488.0 << 287.0;
+        QTest::newRow("version 34 at 1x, 3 px just fit") << 153 << 1.0 << 488.0 << 479.0;
+        QTest::newRow("version 40 at 1x, 2 px fit") << 177 << 1.0 << 488.0 << 374.0;
+        QTest::newRow("version 40 at 1.25x, 3 px fit") << 177 << 1.25 << 488.0 << 444.8;
+        QTest::newRow("version 40 at 2x stays (2.9 px)") << 177 << 2.0 << 488.0 << 285.5;
+        QTest::newRow("narrow column: no whole size beats 280") << 177 << 1.0 << 300.0 << 280.0;
+        QTest::newRow("no room beyond 280") << 89 << 1.0 << 280.0 << 280.0;
+    }
+    void drawnSide() {
+        QFETCH(int, modules);
+        QFETCH(qreal, ratio);
+        QFETCH(qreal, maxSide);
+        QFETCH(qreal, side);
+        QCOMPARE(qrDrawnSide(modules, 280, 10, maxSide, ratio), side);
+    }
+
+    // Drawn at the size and scale the page uses, in its widest column, a long payload reads back
+    // (at 280 pixels a 2,400-byte code does not at scale 1, nor a 2,000-byte one at 1.25).
+    void decodesAtTheDrawnSize_data() {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("2,000 bytes at 1x") << 2000 << 1.0;
+        QTest::newRow("2,400 bytes at 1x") << 2400 << 1.0;
+        QTest::newRow("2,953 bytes at 1x") << 2953 << 1.0;
+        QTest::newRow("2,000 bytes at 1.25x") << 2000 << 1.25;
+        QTest::newRow("2,953 bytes at 1.5x") << 2953 << 1.5;
+    }
+    void decodesAtTheDrawnSize() {
+        if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+            QSKIP("zbarimg (zbar-tools) is not installed; scripts/setup installs it");
+        QFETCH(int, bytes);
+        QFETCH(qreal, ratio);
+        const QString payload = asciiPayload(bytes, 8);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QImage image = drawnCode(payload, ratio, 520 - 32);
+        QVERIFY(!image.isNull());
+        QVERIFY(image.width() <= qRound((520 - 32) * ratio));
         QCOMPARE(QString::fromUtf8(decode(image, folder.path())), payload);
     }
 };

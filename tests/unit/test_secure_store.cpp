@@ -1,8 +1,15 @@
 #include "await.h"
+#include "central_client.h"
+#include "central_gateway.h"
+#include "command_line.h"
+#include "device_service.h"
 #include "failure.h"
 #include "memory_secure_store.h"
+#include "reports_controller.h"
 #include "secure_store.h"
+#include "service_registry.h"
 #include "set_credentials.h"
+#include "test_central.h"
 
 #include <QBuffer>
 #include <QCoroSignal>
@@ -233,6 +240,64 @@ private slots:
             QVERIFY(!e.description().isEmpty());
             QVERIFY(!e.description().contains(QStringLiteral("S3cr3t")));
         }
+    }
+
+    // What failed and what to do, with the store's own detail (its closing full stop dropped).
+    void unavailableStoreText() {
+        QCOMPARE(secureStoreUnavailableText(
+                     QStringLiteral("Cannot autolaunch D-Bus without X11 $DISPLAY")),
+                 QStringLiteral("The secure store is not available: Cannot autolaunch D-Bus "
+                                "without X11 $DISPLAY. Run the panel in a desktop session, or "
+                                "start a Secret Service (gnome-keyring) first."));
+        QCOMPARE(secureStoreUnavailableText(QStringLiteral("No bus. ")),
+                 secureStoreUnavailableText(QStringLiteral("No bus")));
+    }
+
+    // Without a session bus the window (a screen's controller over the gateway), the command
+    // line and --set-credentials all say so in the same words, never the bus's bare text.
+    void unreachableStoreIsExplainedAlikeEverywhere() {
+        if (keychainTests())
+            QSKIP("a Secret Service is running");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/brevant-test-bus");
+        auto store = std::make_shared<SecureStore>();
+        QString text;
+        try {
+            awaitTask(store->read(idKey));
+            QFAIL("expected SecureStoreUnavailable");
+        } catch (const SecureStoreUnavailable &e) {
+            text = e.description();
+        }
+        const QString lead = QStringLiteral("The secure store is not available: ");
+        const QString advice = QStringLiteral(". Run the panel in a desktop session, or start a "
+                                              "Secret Service (gnome-keyring) first.");
+        QVERIFY2(text.startsWith(lead) && text.endsWith(advice), qPrintable(text));
+        QVERIFY(text.size() > lead.size() + advice.size()); // the store's own detail
+
+        const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort());
+        ReportsController screen(std::make_shared<DeviceService>(
+            std::make_shared<CentralGateway>(std::make_shared<CentralClient>(nowhere), store)));
+        awaitTask(screen.load());
+        QCOMPARE(screen.error(), text);
+
+        ServiceRegistry registry;
+        QBuffer out;
+        QBuffer err;
+        QBuffer in;
+        out.open(QIODevice::WriteOnly);
+        err.open(QIODevice::WriteOnly);
+        in.open(QIODevice::ReadOnly);
+        const int code = awaitTask(CommandLine::run(
+            {"brevant-panel", "devices", "command", "x", "LOCK", "--central-url", nowhere},
+            QProcessEnvironment(), &registry, CommandLineIo{&out, &err, &in, false}));
+        registry.releaseAll();
+        QCOMPARE(code, 1);
+        QCOMPARE(QString::fromUtf8(err.data()), text + u'\n');
+        QVERIFY(out.data().isEmpty());
+
+        const Run run = runTool(*store, QStringLiteral("client-7\nS3cr3t!value\n"));
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, text + u'\n');
+        QVERIFY(run.out.isEmpty());
     }
 
     // Against a real Secret Service (tests/integration runs this with an unlocked keyring).

@@ -211,6 +211,39 @@ Item {
             verify(!shown(findChild(flow, "qrCode")))
         }
 
+        // A long payload is drawn larger than 280 pixels, within the column, so that its modules
+        // are whole pixels (the view tests draw at scale 1); a short one stays at 280.
+        function test_longPayloadIsDrawnLarger_data() {
+            return [
+                { tag: "600 bytes", bytes: 600, larger: false },
+                { tag: "2,000 bytes", bytes: 2000, larger: true },
+                { tag: "2,400 bytes", bytes: 2400, larger: true },
+                { tag: "2,953 bytes", bytes: 2953, larger: true }
+            ]
+        }
+        function test_longPayloadIsDrawnLarger(data) {
+            TestFleet.setReply("POST", "/api/enrollment-token", 200, top.token("x".repeat(data.bytes)))
+            const flow = createTemporaryObject(flowComponent, top)
+            tryVerify(() => findChild(flow, "qrCode") !== null, 5000)
+            const qr = findChild(flow, "qrCode")
+            const panel = findChild(flow, "qrPanel")
+            verify(qr.encoded)
+            compare(qr.width, qr.height)
+            compare(panel.width, qr.width + 32)
+            compare(qr.margin, 10)
+            if (!data.larger) {
+                compare(qr.width, 280)
+                return
+            }
+            verify(qr.width > 280)
+            verify(panel.width <= panel.parent.width, "the panel stays within the column")
+            const modulePixels = (qr.width - 20) / qr.modules
+            compare(modulePixels, Math.round(modulePixels), "whole pixels per module")
+            verify(modulePixels >= 2)
+            // Three pixels per module wherever the column has room for them.
+            compare(modulePixels >= 3, qr.modules * 3 + 20 + 32 <= panel.parent.width)
+        }
+
         // A payload too long for any QR symbol leaves the code's area empty, without a message.
         function test_payloadTooLong() {
             TestFleet.setReply("POST", "/api/enrollment-token", 200, top.token("x".repeat(3000)))

@@ -180,6 +180,97 @@ Item {
                     "No devices enrolled yet — reports appear once devices report in.")
         }
 
+        // 400 devices that need attention, in a window whose width moves the summary cards
+        // between one line and two.
+        function showLongReport() {
+            const devices = []
+            for (let i = 0; i < 400; ++i)
+                devices.push(top.resource("d" + String(i).padStart(3, "0"), "Model " + (i % 7),
+                                          "14", "ACTIVE", 30, true))
+            serve(devices)
+            const host = show()
+            tryVerify(() => find(host, "reportList") !== null, 5000)
+            const list = find(host, "reportList")
+            tryVerify(() => list.count === 400, 5000)
+            waitForRendering(list)
+            return host
+        }
+
+        // The entry at the top of the view and how far its top lies above the view's top.
+        function topEntry(list) {
+            const index = list.indexAt(list.width / 2, list.contentY)
+            return index < 0 ? null
+                             : { index: index, offset: list.contentY - list.itemAtIndex(index).y }
+        }
+
+        // A flick (a movement with its start and end, as a finger's flick makes), not a drag,
+        // so that nothing pulls past the top and reloads.
+        function flickUntilStill(list, velocity) {
+            list.flick(0, velocity)
+            tryVerify(() => list.moving, 2000)
+            tryVerify(() => !list.moving, 10000)
+        }
+
+        // The reader's place survives the summary cards wrapping onto a second line and back,
+        // however the list got there: by a flick, or by a move of the scroll bar or of code
+        // (neither of which ends a flick or a drag).
+        function test_placeKeptAcrossCardsHeight_data() {
+            return [
+                { tag: "scroll bar to an entry", flickFirst: false, to: "entry" },
+                { tag: "flick, then the scroll bar back to the top", flickFirst: true, to: "top" },
+                { tag: "flick to an entry", flickFirst: true, to: "flicked entry" },
+                { tag: "scroll bar to an entry, then a flick back to the top", flickFirst: false,
+                  to: "flicked top" }
+            ]
+        }
+        function test_placeKeptAcrossCardsHeight(data) {
+            const host = showLongReport()
+            const list = find(host, "reportList")
+            const bar = list.ScrollBar.vertical
+            const cards = find(host, "summaryCards")
+            const wide = cards.height
+
+            if (data.flickFirst)
+                flickUntilStill(list, -3000)
+            else
+                list.positionViewAtIndex(150, ListView.Beginning)
+            verify(!list.atYBeginning)
+
+            if (data.to === "entry") {
+                // The scroll bar's own move, a little further down and off an entry's edge.
+                bar.position = bar.position + 0.1
+            } else if (data.to === "top") {
+                bar.position = 0
+            } else if (data.to === "flicked top") {
+                for (let i = 0; i < 10 && !list.atYBeginning; ++i)
+                    flickUntilStill(list, 20000)
+            }
+            waitForRendering(list)
+            const atTop = data.to === "top" || data.to === "flicked top"
+            compare(list.atYBeginning, atTop)
+            const before = topEntry(list)
+            if (!atTop) {
+                verify(before !== null && before.index > 0)
+                verify(before.offset > 0)
+            }
+
+            for (const width of [560, 1000, 560]) {
+                host.width = width
+                tryVerify(() => width === 560 ? cards.height > wide : cards.height === wide, 2000)
+                waitForRendering(list)
+                wait(50) // the place is put back once the list has laid itself out
+                if (atTop) {
+                    verify(list.atYBeginning, "at the top at width " + width)
+                    compare(list.headerItem.y, list.contentY)
+                } else {
+                    const after = topEntry(list)
+                    verify(after !== null, "an entry at the top at width " + width)
+                    compare(after.index, before.index)
+                    fuzzyCompare(after.offset, before.offset, 1)
+                }
+            }
+        }
+
         // The refresh button is disabled exactly while a load runs; a failure offers Retry and
         // keeps the button.
         function test_refreshAndFailure() {
@@ -201,6 +292,7 @@ Item {
             tryVerify(() => find(host, "reportsErrorText") !== null, 5000)
             compare(find(host, "reportsErrorText").text,
                     "Failed to load reports: ApiException(502): Bad gateway")
+            verify(Qt.colorEqual(find(host, "reportsErrorText").color, Theme.error))
             verify(refresh.enabled)
             const retry = find(host, "reportsErrorAction")
             compare(retry.text, "Retry")

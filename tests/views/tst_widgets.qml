@@ -80,6 +80,22 @@ Item {
         id: spy
         SignalSpy {}
     }
+    // An icon drawn large in black on white, to compare its two forms pixel by pixel.
+    Component {
+        id: iconOnWhite
+        Rectangle {
+            property alias name: icon.name
+            width: 96
+            height: 96
+            color: "white"
+            AppIcon {
+                id: icon
+                anchors.fill: parent
+                size: 96
+                color: "black"
+            }
+        }
+    }
 
     TestCase {
         name: "Widgets"
@@ -314,6 +330,50 @@ Item {
             tryVerify(() => d.opened);
             mouseClick(accept);
             compare(accepted.count, 1);
+        }
+
+        // A navigation destination's outlined form (shown when not selected) is the outline of
+        // its filled form: every inked pixel of the outline is inked in the filled form, and the
+        // filled form adds ink only inside the outline's bounds.
+        function test_outlinedIconIsTheFilledFormsOutline_data() {
+            return [{ tag: "devices", fills: true }, { tag: "barChart", fills: false }]
+        }
+        function test_outlinedIconIsTheFilledFormsOutline(data) {
+            // Side by side: a grab takes what the window shows there.
+            const outlined = createTemporaryObject(iconOnWhite, window, { name: data.tag })
+            const filled = createTemporaryObject(iconOnWhite, window,
+                                                 { name: data.tag + "Filled", x: 120 })
+            verify(outlined.children[0].known)
+            verify(filled.children[0].known)
+            waitForRendering(filled)
+            const a = grabImage(outlined)
+            const b = grabImage(filled)
+            const ink = (image, x, y) => 255 - image.red(x, y)
+            let outlineInk = 0, filledInk = 0, strayPixels = 0
+            const bounds = [96, 96, -1, -1]
+            for (let y = 0; y < 96; ++y) {
+                for (let x = 0; x < 96; ++x) {
+                    if (ink(a, x, y) > 0) {
+                        bounds[0] = Math.min(bounds[0], x)
+                        bounds[1] = Math.min(bounds[1], y)
+                        bounds[2] = Math.max(bounds[2], x)
+                        bounds[3] = Math.max(bounds[3], y)
+                    }
+                    outlineInk += ink(a, x, y)
+                    filledInk += ink(b, x, y)
+                    if (ink(a, x, y) > ink(b, x, y) + 8)
+                        ++strayPixels
+                }
+            }
+            compare(strayPixels, 0, "outline pixels outside the filled form")
+            verify(filledInk >= outlineInk)
+            if (data.fills)
+                verify(filledInk > outlineInk * 1.1, "the filled form fills the outline")
+            for (let y = 0; y < 96; ++y)
+                for (let x = 0; x < 96; ++x)
+                    if (ink(b, x, y) > 8 && (x < bounds[0] || y < bounds[1] || x > bounds[2]
+                                              || y > bounds[3]))
+                        fail("filled pixel " + x + "," + y + " beyond the outline")
         }
 
         function test_checkableMenuEntryShowsATick() {

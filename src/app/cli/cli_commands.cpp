@@ -17,11 +17,10 @@
 #include <QIODevice>
 #include <QImage>
 #include <QImageWriter>
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QPainter>
 #include <QSaveFile>
+#include <algorithm>
 #include <array>
 
 QString Invocation::value(const QString &option) const {
@@ -67,10 +66,6 @@ QString boolText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-QJsonValue optionalJson(const std::optional<QString> &text) {
-    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-}
-
 // The columns of the fleet list, as CSV and JSON name them and as the table heads them.
 constexpr qsizetype fleetColumns = 10;
 const std::array<QString, fleetColumns> fleetKeys{
@@ -96,26 +91,40 @@ void fillFleetRow(FleetRow &row, const Device &device, const Assignment &assignm
     row[9] = assignment.userEmail().value_or(QString());
 }
 
+// The devices as JSON objects whose members follow the columns' order.
 QByteArray fleetJson(const std::vector<Device> &devices, const DevicesController &fleet,
                      const QDateTime &now) {
-    QJsonArray array;
+    OrderedJsonWriter json;
+    json.beginObject();
+    json.key(QStringLiteral("devices"));
+    json.beginArray();
     FleetRow row;
     for (const Device &device : devices) {
         const Assignment &assignment = fleet.assignmentFor(device.id());
         fillFleetRow(row, device, assignment, now);
-        QJsonObject object;
-        for (qsizetype i = 0; i < 5; ++i)
-            object.insert(fleetKeys[i], row[i]);
-        object.insert(fleetKeys[5], device.policyCompliant());
-        object.insert(fleetKeys[6], device.lastStatusReportTime() ? QJsonValue(row[6])
-                                                                  : QJsonValue(QJsonValue::Null));
-        object.insert(fleetKeys[7], device.isStale(now));
-        object.insert(fleetKeys[8], optionalJson(assignment.userName()));
-        object.insert(fleetKeys[9], optionalJson(assignment.userEmail()));
-        array.append(object);
+        json.beginObject();
+        for (qsizetype i = 0; i < 5; ++i) {
+            json.key(fleetKeys[i]);
+            json.value(row[i]);
+        }
+        json.key(fleetKeys[5]);
+        json.value(device.policyCompliant());
+        json.key(fleetKeys[6]);
+        if (device.lastStatusReportTime())
+            json.value(row[6]);
+        else
+            json.null();
+        json.key(fleetKeys[7]);
+        json.value(device.isStale(now));
+        json.key(fleetKeys[8]);
+        json.value(assignment.userName());
+        json.key(fleetKeys[9]);
+        json.value(assignment.userEmail());
+        json.endObject();
     }
-    return QJsonDocument(QJsonObject{{QStringLiteral("devices"), array}})
-        .toJson(QJsonDocument::Indented);
+    json.endArray();
+    json.endObject();
+    return json.take();
 }
 
 QByteArray fleetDocument(const std::vector<Device> &devices, const DevicesController &fleet,
@@ -182,31 +191,55 @@ void writePng(const QImage &image, const QString &path) {
         throw IoError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
 }
 
-QJsonArray breakdownJson(const Breakdown &rows) {
-    QJsonArray array;
-    for (const auto &[label, count] : rows)
-        array.append(
-            QJsonObject{{QStringLiteral("label"), label}, {QStringLiteral("count"), count}});
-    return array;
+void writeBreakdown(OrderedJsonWriter &json, const Breakdown &rows) {
+    json.beginArray();
+    for (const auto &[label, count] : rows) {
+        json.beginObject();
+        json.key(QStringLiteral("label"));
+        json.value(label);
+        json.key(QStringLiteral("count"));
+        json.value(count);
+        json.endObject();
+    }
+    json.endArray();
 }
 
 QByteArray reportDocument(const ReportFigures &figures, OutputFormat format) {
     const QList<ReportSection> sections = reportSections(figures);
     if (format == OutputFormat::Json) {
-        QJsonObject root{{QStringLiteral("total"), figures.total},
-                         {QStringLiteral("online"), figures.online},
-                         {QStringLiteral("stale"), figures.stale},
-                         {QStringLiteral("non_compliant"), figures.nonCompliant},
-                         {QStringLiteral("compliant"), figures.compliant()}};
-        for (const ReportSection &section : sections.mid(1))
-            root.insert(section.key, breakdownJson(section.rows));
-        QJsonArray attention;
-        for (const AttentionItem &item : figures.needsAttention)
-            attention.append(QJsonObject{{QStringLiteral("id"), item.device.id()},
-                                         {QStringLiteral("name"), item.device.friendlyName()},
-                                         {QStringLiteral("reason"), item.reason}});
-        root.insert(QStringLiteral("needs_attention"), attention);
-        return QJsonDocument(root).toJson(QJsonDocument::Indented);
+        // The figures, then the sections and the devices that need attention, in the screen's
+        // order.
+        OrderedJsonWriter json;
+        json.beginObject();
+        const std::pair<QString, int> figuresInOrder[] = {
+            {QStringLiteral("total"), figures.total},
+            {QStringLiteral("online"), figures.online},
+            {QStringLiteral("stale"), figures.stale},
+            {QStringLiteral("non_compliant"), figures.nonCompliant},
+            {QStringLiteral("compliant"), figures.compliant()}};
+        for (const auto &[key, figure] : figuresInOrder) {
+            json.key(key);
+            json.value(figure);
+        }
+        for (const ReportSection &section : sections.mid(1)) {
+            json.key(section.key);
+            writeBreakdown(json, section.rows);
+        }
+        json.key(QStringLiteral("needs_attention"));
+        json.beginArray();
+        for (const AttentionItem &item : figures.needsAttention) {
+            json.beginObject();
+            json.key(QStringLiteral("id"));
+            json.value(item.device.id());
+            json.key(QStringLiteral("name"));
+            json.value(item.device.friendlyName());
+            json.key(QStringLiteral("reason"));
+            json.value(item.reason);
+            json.endObject();
+        }
+        json.endArray();
+        json.endObject();
+        return json.take();
     }
     if (format == OutputFormat::Csv) {
         // One table: a section column, then the label and count of a figure or breakdown row, or
@@ -367,6 +400,16 @@ QCoro::Task<QByteArray> devicesAssign(Invocation call) {
     const QString email = call.value(QStringLiteral("email")).trimmed();
     const std::optional<QString> userEmail =
         email.isEmpty() ? std::nullopt : std::optional<QString>(email);
+    if (!call.isSet(QStringLiteral("force"))) {
+        // The fleet as the fleet screen reads it: an assignment for a device that is not there
+        // would be stored quietly and never shown.
+        const auto service = call.registry->get<DeviceService>();
+        const std::vector<Device> fleet = co_await service->list();
+        const bool known = std::any_of(fleet.cbegin(), fleet.cend(),
+                                       [&](const Device &d) { return d.id() == deviceId; });
+        if (!known)
+            throw Failure(QStringLiteral("No device %1 in the fleet.").arg(deviceId));
+    }
     co_await openDatabase();
     const auto store = call.registry->get<AssignmentStore>();
     co_await store->set(deviceId, name, userEmail);

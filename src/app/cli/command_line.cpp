@@ -90,14 +90,18 @@ const QList<CommandEntry> &commands() {
          {{QStringLiteral("ID"), QStringLiteral("The device ID.")}},
          CliCommands::devicesWipe},
         {QStringLiteral("devices assign"),
-         QStringLiteral("ID --name NAME [--email EMAIL]"),
+         QStringLiteral("ID --name NAME [--email EMAIL] [--force]"),
          QStringLiteral("Assigns a user to a device, in the local database only (as the device "
-                        "control page does)."),
+                        "control page does). The device must be in the fleet Central lists, "
+                        "unless --force is given."),
          {QCommandLineOption(QStringLiteral("name"), QStringLiteral("The user's name."),
                              QStringLiteral("NAME")),
           QCommandLineOption(QStringLiteral("email"),
                              QStringLiteral("The user's e-mail address (optional)."),
-                             QStringLiteral("EMAIL"))},
+                             QStringLiteral("EMAIL")),
+          QCommandLineOption(QStringLiteral("force"),
+                             QStringLiteral("Store the assignment without looking the device up "
+                                            "in the fleet (for a device not enrolled yet)."))},
          {{QStringLiteral("ID"), QStringLiteral("The device ID.")}},
          CliCommands::devicesAssign},
         {QStringLiteral("devices unassign"),
@@ -225,6 +229,20 @@ void write(QIODevice *device, const QString &text) {
     device->write(text.toUtf8());
 }
 
+// Prints the document on standard output and makes sure it got there: a full disk or a closed
+// pipe fails the run (exit 1), so that a nightly export never reports success over a truncated
+// file.
+int printDocument(const CommandLineIo &io, const QByteArray &document) {
+    bool written = io.out->write(document) == document.size();
+    if (written)
+        if (auto *file = qobject_cast<QFileDevice *>(io.out))
+            written = file->flush();
+    if (written)
+        return 0;
+    write(io.err, QStringLiteral("Could not write the output: %1\n").arg(io.out->errorString()));
+    return 1;
+}
+
 // A usage error: the message, then the usage, on standard error.
 int usageError(const CommandLineIo &io, const QString &message, const QString &usage) {
     write(io.err, message + QStringLiteral("\n\n") + usage);
@@ -278,10 +296,8 @@ QCoro::Task<int> run(QStringList arguments, QProcessEnvironment environment,
     if (!entry) {
         const QString group = parts.words.value(0);
         if (groups().contains(group) && parts.words.size() == 1) {
-            if (helpAsked) {
-                write(io.out, groupHelp(group));
-                co_return 0;
-            }
+            if (helpAsked)
+                co_return printDocument(io, groupHelp(group).toUtf8());
             co_return usageError(io, QStringLiteral("%1: which command?").arg(group),
                                  groupHelp(group));
         }
@@ -303,10 +319,8 @@ QCoro::Task<int> run(QStringList arguments, QProcessEnvironment environment,
 
     if (!parser->parse(parts.rest))
         co_return usageError(io, parser->errorText(), usage);
-    if (parser->isSet(helpName)) {
-        write(io.out, usage);
-        co_return 0;
-    }
+    if (parser->isSet(helpName))
+        co_return printDocument(io, usage.toUtf8());
     const qsizetype given = parser->positionalArguments().size();
     if (given != entry->arguments.size()) {
         const QString message =
@@ -335,8 +349,7 @@ QCoro::Task<int> run(QStringList arguments, QProcessEnvironment environment,
         write(io.err, failureText(std::current_exception()) + u'\n');
         co_return 1;
     }
-    io.out->write(document);
-    co_return 0;
+    co_return printDocument(io, document);
 }
 
 int runApplication(int &argc, char **argv) {

@@ -23,7 +23,8 @@ Flickable {
     ColumnLayout {
         id: column
         width: Math.min(root.width - 48, 520)
-        x: (root.width - width) / 2
+        // On a whole pixel, so that the code's modules fall on whole device pixels.
+        x: Math.round((root.width - width) / 2)
         y: 24
         spacing: 16
 
@@ -40,8 +41,12 @@ Flickable {
                 objectName: "qrCode"
                 x: 16
                 y: 16
-                width: 280
-                height: 280
+                // 280 pixels, or larger for a long payload whose modules would otherwise be too
+                // small for a camera, as far as the column allows beside the panel's border.
+                baseSize: 280
+                maximumSize: column.width - 32
+                width: implicitWidth
+                height: implicitHeight
                 margin: 10
                 payload: root.payload
                 Accessible.role: Accessible.Graphic

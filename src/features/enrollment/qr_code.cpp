@@ -74,6 +74,26 @@ void paintQr(QPainter &painter, const QrMatrix &matrix, const QRectF &target, qr
     painter.restore();
 }
 
+qreal qrDrawnSide(int modules, qreal baseSide, qreal margin, qreal maxSide,
+                  qreal devicePixelRatio) {
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    if (modules <= 0)
+        return baseSide;
+    const qreal baseModule = (baseSide - 2 * margin) * ratio / modules;
+    if (baseModule >= minModulePixels)
+        return baseSide;
+    // Whole device pixels per module: the smallest that reads well, else as many as fit.
+    const auto sideFor = [&](int pixels) {
+        return qreal(modules) * pixels / ratio + 2 * margin;
+    };
+    int pixels = minModulePixels;
+    if (sideFor(pixels) > maxSide)
+        pixels = int(std::floor((maxSide - 2 * margin) * ratio / modules + 1e-9));
+    if (pixels <= baseModule)
+        return baseSide;
+    return sideFor(pixels);
+}
+
 QImage renderQrImage(const QString &payload, int size, int margin) {
     const std::optional<QrMatrix> matrix = encodeQr(payload);
     if (!matrix || size <= 0)

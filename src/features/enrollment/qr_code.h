@@ -41,6 +41,17 @@ std::optional<QrMatrix> encodeQr(const QString &payload);
 // row runs merged into one rectangle.
 void paintQr(QPainter &painter, const QrMatrix &matrix, const QRectF &target, qreal margin);
 
+// The fewest device pixels a module may take on screen for a camera to read the code reliably.
+inline constexpr int minModulePixels = 3;
+
+// The side, in logical pixels and margins included, at which the enrollment page draws a symbol
+// of `modules` modules per side. `baseSide` whenever each module gets at least minModulePixels
+// device pixels there; otherwise larger, up to `maxSide`: the smallest side at which every module
+// is a whole number (at least minModulePixels) of device pixels, or, where that does not fit,
+// the largest whole number of device pixels per module that fits `maxSide`, as long as that is
+// larger than at `baseSide`.
+qreal qrDrawnSide(int modules, qreal baseSide, qreal margin, qreal maxSide, qreal devicePixelRatio);
+
 // The payload's QR code as a size × size image with a transparent background and a margin-pixel
 // quiet zone; a null image when the payload does not fit.
 QImage renderQrImage(const QString &payload, int size, int margin);

@@ -88,6 +88,7 @@ Item {
         CenteredMessage {
             objectName: "reportsError"
             padding: 48
+            failure: true
             text: "Failed to load reports: " + controller.error
             actionText: "Retry"
             onActionClicked: controller.requestLoad()
@@ -120,11 +121,61 @@ Item {
             model: controller.needsAttention
             onRefreshRequested: controller.requestLoad()
 
-            // When the cards above the rows change height (the summary cards wrap in a narrower
-            // window) a list that was shown from its top is shown from its top again, rather than
-            // from wherever the old top now lies.
+            // The reader's place, followed on every move whatever made it (a flick, a drag, the
+            // wheel, the scroll bar, the keyboard, code), so that it survives a change of the
+            // cards' height (the summary cards wrap in a narrower window): a list at its top
+            // stays at its top; otherwise what was at the top of the view stays there, an entry
+            // or a part of the cards, kept at its distance from the first entry.
             property bool _atTop: true
-            onMovementEnded: _atTop = atYBeginning
+            property int _anchorIndex: -1 // -1: the view's top lies in the cards above the rows
+            property real _anchorOffset: 0 // the anchor's distance below the view's top
+            property bool _holding: false // the cards changed height; the place is put back
+
+            function _headerEnd() {
+                return headerItem ? headerItem.y + headerItem.height : 0
+            }
+
+            function _notePlace() {
+                if (_holding)
+                    return
+                _atTop = contentY <= originY + 0.5
+                if (_atTop)
+                    return
+                const index = indexAt(columnX + columnWidth / 2, contentY)
+                const item = index >= 0 ? itemAtIndex(index) : null
+                if (item) {
+                    _anchorIndex = index
+                    _anchorOffset = item.y - contentY
+                } else if (contentY < _headerEnd() || count === 0) {
+                    _anchorIndex = -1
+                    _anchorOffset = _headerEnd() - contentY
+                }
+                // Below the last entry (in the note) the last noted entry stays the anchor.
+            }
+
+            function _restorePlace() {
+                forceLayout()
+                if (_atTop) {
+                    positionViewAtBeginning()
+                } else {
+                    let anchorY = _headerEnd()
+                    if (_anchorIndex >= 0 && _anchorIndex < count) {
+                        let item = itemAtIndex(_anchorIndex)
+                        if (!item) {
+                            positionViewAtIndex(_anchorIndex, ListView.Beginning)
+                            item = itemAtIndex(_anchorIndex)
+                        }
+                        if (item)
+                            anchorY = item.y
+                    }
+                    const lowest = originY + Math.max(0, contentHeight - height)
+                    contentY = Math.max(originY, Math.min(anchorY - _anchorOffset, lowest))
+                }
+                _holding = false
+                _notePlace()
+            }
+
+            onContentYChanged: _notePlace()
 
             AppCard {
                 objectName: "attentionCard"
@@ -141,8 +192,10 @@ Item {
                 width: list.width
                 implicitHeight: column.implicitHeight + 4
                 onHeightChanged: {
-                    if (list._atTop)
-                        Qt.callLater(list.positionViewAtBeginning);
+                    // The list lays itself out anew first; until then its moves are not the
+                    // reader's.
+                    list._holding = true
+                    Qt.callLater(list._restorePlace)
                 }
 
                 ColumnLayout {
