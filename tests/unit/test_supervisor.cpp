@@ -345,6 +345,36 @@ private slots:
         ServiceRegistry::setCurrent(nullptr);
     }
 
+    // A child that ignores the termination request is forced down after the grace period, and a
+    // stop that arrives meanwhile reports stopped only once that child is gone.
+    void stopWaitsForAChildStillExitingAndForcesItDown() {
+        command("stubborn");
+        Supervisor supervisor(standInSpec());
+        SupervisorTimings timings = fast();
+        timings.stopGrace = 700ms;
+        supervisor._setTimings(timings);
+        awaitTask(supervisor.startAll());
+        const qint64 pid = supervisor.processIdOf(kName);
+        QElapsedTimer clock;
+        clock.start();
+        auto first = supervisor.stopAll();
+        QTest::qWait(100);
+        QVERIFY(alive(pid));
+        awaitTask(supervisor.stopAll(), 5000);
+        QCOMPARE(supervisor.statusOf(kName), ChildStatus::stopped);
+        QVERIFY(!alive(pid));
+        QVERIFY(clock.elapsed() >= 650);
+    }
+
+    // The product's waits: a probe every 3 s for at most 30 s, restarts after 2, 4, 8, 16 and
+    // 32 s, and a stopping server forced down after 3.5 s (the panel closes within 5 s).
+    void productTimings() {
+        QCOMPARE(SupervisorTimings{}, (SupervisorTimings{.probeInterval = 3000ms,
+                                                         .healthDeadline = 30000ms,
+                                                         .restartUnit = 1000ms,
+                                                         .stopGrace = 3500ms}));
+    }
+
     void notifiesEveryStatusSetAlsoTheSameValue() {
         Supervisor supervisor(standInSpec());
         QSignalSpy changed(&supervisor, &Supervisor::changed);
