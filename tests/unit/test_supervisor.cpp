@@ -107,11 +107,18 @@ private slots:
                  QStringLiteral("\\opt\\brevant\\runtime\\postgres\\bin\\postgres.exe"));
 #else
         QCOMPARE(spec.executable, QStringLiteral("/opt/brevant/runtime/postgres/bin/postgres"));
-        QCOMPARE(spec.arguments, QStringList({QStringLiteral("-D"),
-                                              QStringLiteral("/opt/brevant/runtime/postgres/data"),
-                                              QStringLiteral("-p"), QStringLiteral("55432")}));
+        QCOMPARE(postgresControlExecutable(QStringLiteral("/opt/brevant")),
+                 QStringLiteral("/opt/brevant/runtime/postgres/bin/pg_ctl"));
+        // The server's log goes to its own files in the runtime folder, one per weekday.
+        QCOMPARE(spec.arguments,
+                 QStringList({"-D", "/opt/brevant/runtime/postgres/data", "-p", "55432", "-c",
+                              "logging_collector=on", "-c",
+                              "log_directory=/opt/brevant/runtime/postgres/log", "-c",
+                              "log_filename=postgres-%a.log", "-c", "log_rotation_age=1d", "-c",
+                              "log_rotation_size=0", "-c", "log_truncate_on_rotation=on"}));
 #endif
         QVERIFY(spec.healthCheck);
+        QVERIFY(spec.stop);
         QCOMPARE(_appDir(), QCoreApplication::applicationDirPath());
     }
 

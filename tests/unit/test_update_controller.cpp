@@ -51,7 +51,7 @@ QByteArray offerJson(bool mandatory, const QByteArray &digest, QString signature
            QByteArray(mandatory ? "true" : "false") + R"(,"sha256":")" + digest +
            R"(","download_url":"/downloads/setup.exe","file_name":"setup.exe","size":18)" +
            (signature == QLatin1String("-") ? QByteArray()
-                                            : R"(,"signature":")" + signature.toLatin1() + '"') +
+                                            : R"(,"signature":")" + signature.toLatin1() + "\"") +
            '}';
 }
 
