@@ -6,7 +6,7 @@ set -euo pipefail
 bin=$1
 work=$(mktemp -d)
 panel=
-trap '[ -n "$panel" ] && kill -KILL "$panel" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$panel" ] && kill -TERM "$panel" 2>/dev/null && sleep 6; [ -n "$panel" ] && kill -KILL "$panel" 2>/dev/null; rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
 export QT_LOGGING_RULES="brevant.supervisor.info=true"
 data=$(readlink -f "$bin/runtime/postgres/data")
@@ -29,11 +29,11 @@ for signal in TERM INT; do
     "$bin/brevant-panel" --central-url http://127.0.0.1:9 >"$work/panel.out" 2>&1 &
     panel=$!
     for _ in $(seq 300); do
-        grep -qx "postgres running" "$work/panel.out" && break
+        grep -qx "brevant.supervisor: postgres running" "$work/panel.out" && break
         kill -0 "$panel" 2>/dev/null || fail "the panel ended"
         sleep 0.1
     done
-    grep -qx "postgres running" "$work/panel.out" || fail "the dashboard's server never served"
+    grep -qx "brevant.supervisor: postgres running" "$work/panel.out" || fail "the dashboard's server never served"
     [ -n "$(server_processes)" ] || fail "no server process while the panel reports one running"
     start=$(date +%s%N)
     kill -"$signal" "$panel"
@@ -49,7 +49,7 @@ for signal in TERM INT; do
     wait "$panel" || status=$?
     panel=
     [ "$status" = 0 ] || fail "SIG$signal: exit status $status"
-    grep -qx "postgres stopped" "$work/panel.out" || fail "SIG$signal: the server was not stopped"
+    grep -qx "brevant.supervisor: postgres stopped" "$work/panel.out" || fail "SIG$signal: the server was not stopped"
     [ -z "$(server_processes)" ] || fail "SIG$signal: a server process outlived the panel"
 done
 echo "panel close: ok"

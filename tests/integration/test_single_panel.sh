@@ -9,7 +9,12 @@ set -euo pipefail
 bin=$1
 work=$(mktemp -d)
 pids=()
-trap 'for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+cleanup() {
+    for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+    for p in "${pids[@]}"; do timeout 10 tail --pid="$p" -f /dev/null 2>/dev/null || kill -KILL "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
 export QT_QPA_PLATFORM=offscreen XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
 export QT_LOGGING_RULES="brevant.supervisor.info=true"
 data=$(readlink -f "$bin/runtime/postgres/data")
@@ -43,18 +48,19 @@ printf '[General]\nsetup_db_ready=true\nsetup_admin_created=true\n' >"$work/conf
 
 # 1. Two panels, one server.
 start_panel a
-wait_for_line a 300 "postgres running" || fail "the first panel's server did not come up"
+wait_for_line a 300 "brevant.supervisor: postgres running" || fail "the first panel's server did not come up"
 first_server=$(server_pid)
 status=0
 timeout 20 "$bin/brevant-panel" --central-url http://127.0.0.1:9 >"$work/panel-b.out" \
     2>"$work/panel-b.err" || status=$?
 [ "$status" = 0 ] || fail "the second panel ended with $status"
 grep -qx "Brevant MDM is already running." "$work/panel-b.err" || fail "no message from the second panel"
-grep -q "postgres" "$work/panel-b.err" && fail "the second panel touched the server"
+grep -q "brevant.supervisor" "$work/panel-b.err" && fail "the second panel touched the server"
 sleep 3 # longer than a restart delay and a probe interval
 kill -0 "$panel_a" 2>/dev/null || fail "the first panel ended"
 [ "$(server_pid)" = "$first_server" ] || fail "the first panel's server was replaced"
-[ "$(grep -c . "$work/panel-a.err")" = 2 ] && [ "$(sed -n 1p "$work/panel-a.err")" = "postgres starting" ] ||
+[ "$(grep '^brevant.supervisor: ' "$work/panel-a.err" | tr '\n' ' ')" = \
+    "brevant.supervisor: postgres starting brevant.supervisor: postgres running " ] ||
     fail "the first panel's server left running"
 
 # 2. A panel killed outright leaves its server; the next start stops it through pg_ctl.
@@ -63,7 +69,7 @@ wait "$panel_a" 2>/dev/null || true
 kill -0 "$first_server" 2>/dev/null || fail "the server did not outlive the killed panel"
 start=$(date +%s%N)
 start_panel c
-wait_for_line c 100 "postgres running" || fail "no server within 10 s after the killed panel"
+wait_for_line c 100 "brevant.supervisor: postgres running" || fail "no server within 10 s after the killed panel"
 elapsed=$((($(date +%s%N) - start) / 1000000))
 echo "new server serving ${elapsed} ms after the start"
 second_server=$(server_pid)
