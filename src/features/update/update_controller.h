@@ -57,7 +57,7 @@ public:
     bool determinate() const { return _phase == Downloading && _progress > 0; }
     int percent() const;
     static QString versionText();
-    bool installsUnsigned() const { return _service->trust().acceptsUnsigned(); }
+    bool installsUnsigned() const { return _service && _service->trust().acceptsUnsigned(); }
 
     // Once per start: evaluates the last update attempt ("Updated to build {currentBuild}." or
     // "An update did not apply and was rolled back."; a failure of that step is ignored), then
