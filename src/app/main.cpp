@@ -1,5 +1,7 @@
 #include "central_client.h"
+#include "child_process_specs.h"
 #include "command_line.h"
+#include "panel_instance.h"
 #include "screenshot.h"
 #include "secure_store.h"
 #include "service_registry.h"
@@ -10,8 +12,10 @@
 
 #include <QCoroTask>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
@@ -29,10 +33,10 @@
 namespace {
 
 // Closing the window and, on Unix, SIGTERM or SIGINT (a logout, a service manager, Ctrl+C) end
-// the panel the same way: the supervised server is asked to terminate and the panel ends once the
-// server has exited, so that no server outlives the panel and none has to recover its files at
-// the next start. A server that does not stop within the grace period is left to finish on its
-// own; a second request ends the panel at once.
+// the panel the same way: the supervised server is stopped (pg_ctl's fast shutdown, forced after
+// the supervisor's grace period) and the panel ends once the server has exited, so that no server
+// outlives the panel and none has to recover its files at the next start. The close never takes
+// more than 5 seconds; a second request ends the panel at once.
 void closePanel(ServiceRegistry *registry) {
     static bool closing = false;
     if (closing || !registry->has<Supervisor>()) {
@@ -40,7 +44,7 @@ void closePanel(ServiceRegistry *registry) {
         return;
     }
     closing = true;
-    QTimer::singleShot(std::chrono::seconds(15), qApp, &QCoreApplication::quit);
+    QTimer::singleShot(std::chrono::seconds(5), qApp, &QCoreApplication::quit);
     auto stopping = [](Supervisor *supervisor) -> QCoro::Task<void> {
         co_await supervisor->stopAll();
         QCoreApplication::quit();
@@ -75,8 +79,29 @@ void watchTerminationSignals(std::function<void()> onSignal) {
 }
 #endif
 
+// Brings the window to the front when a later start of the panel asks for it.
+void bringToFront(QQuickWindow *window) {
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
 QCoro::Task<void> run(ServiceRegistry *registry, QQmlApplicationEngine *engine,
                       PanelOptions options) {
+    // One window per installation, decided before the database or the server is touched.
+    const QString dataFolder = postgresDataFolder(_appDir());
+    auto *instance = new PanelInstance(
+        dataFolder, QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    instance->setParent(qApp);
+    if (!instance->acquire()) {
+        co_await PanelInstance::askToFront(dataFolder);
+        std::fprintf(stderr, "%s\n", qPrintable(PanelInstance::alreadyRunningText()));
+        // Queued: this may run before the event loop has started.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        co_return;
+    }
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, qApp,
                      [registry] { closePanel(registry); });
@@ -91,6 +116,11 @@ QCoro::Task<void> run(ServiceRegistry *registry, QQmlApplicationEngine *engine,
     }
     if (!options.screenshotPath.isEmpty())
         new ScreenshotTaker(window, options.screenshotPath, window);
+    QPointer<QQuickWindow> shown(window);
+    instance->listen([shown] {
+        if (shown)
+            bringToFront(shown);
+    });
 }
 
 // `--set-credentials`: no window; the values come from standard input only.

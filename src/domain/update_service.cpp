@@ -60,6 +60,7 @@ UpdateInfo UpdateInfo::fromJson(const QJsonObject &json) {
     info.sha256 = textOr(json, QStringLiteral("sha256"), {});
     info.download_url = textOr(json, QStringLiteral("download_url"), {});
     info.file_name = textOr(json, QStringLiteral("file_name"), QStringLiteral("installer.bin"));
+    info.signature = textOr(json, QStringLiteral("signature"), {});
     const QJsonValue size = json.value(QStringLiteral("size"));
     if (!size.isUndefined() && !size.isNull() && !size.isDouble())
         throw TypeError(
@@ -76,7 +77,10 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::check() {
     const QJsonObject reply = co_await _gateway->checkPanelUpdate();
     if (reply.value(QStringLiteral("available")) != QJsonValue(true))
         co_return std::nullopt;
-    co_return UpdateInfo::fromJson(reply);
+    UpdateInfo info = UpdateInfo::fromJson(reply);
+    if (info.build <= BuildInfo::currentBuild)
+        co_return std::nullopt;
+    co_return info;
 }
 
 QString UpdateService::targetFileName(const UpdateInfo &info) {
@@ -107,6 +111,7 @@ QCoro::Task<QString> UpdateService::_sha256(QString path) {
 
 QCoro::Task<QString> UpdateService::downloadAndVerify(UpdateInfo info,
                                                       std::function<void(double)> onProgress) {
+    _trust.verify(info);
     const QString path = QDir(QDir::tempPath()).filePath(targetFileName(info));
     QFile old(path);
     if ((old.exists() || QFileInfo(path).isSymLink()) && !old.remove())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "failure.h"
+#include "update_signature.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -20,6 +21,7 @@ struct UpdateInfo {
     QString sha256;       // expected SHA-256 of the installer, hexadecimal in either case
     QString download_url; // handed to the download unchanged
     QString file_name = QStringLiteral("installer.bin");
+    QString signature; // base64 Ed25519 signature of the offer's statement (UpdateTrust)
 
     // Reads an offer. "build" and "size" (when present and not null) must be JSON numbers: any
     // other type is a TypeError. A fractional build is cut to its integer part.
@@ -43,10 +45,20 @@ public:
     explicit UpdateService(std::shared_ptr<CentralGateway> gateway,
                            std::shared_ptr<UpdateInstaller> installer = nullptr);
 
-    // The offer, or none when the reply's "available" is anything but the JSON literal true.
+    // The offer, or none when the reply's "available" is anything but the JSON literal true or
+    // when the offered build is not newer than the running one (a Central that ignores the
+    // build it is told must not make the panel reinstall itself at every start).
     QCoro::Task<std::optional<UpdateInfo>> check();
 
-    // Downloads the offer's installer to "brevant-panel-{build}-{file name}" directly in the
+    // Raises UpdateSignatureException unless the offer's signature verifies against one of the
+    // panel's release keys (a build made to accept unsigned updates accepts every offer).
+    void verifySignature(const UpdateInfo &info) const { _trust.verify(info); }
+    const UpdateTrust &trust() const { return _trust; }
+    // Test seam: other keys, or unsigned updates.
+    void _setTrust(UpdateTrust trust) { _trust = std::move(trust); }
+
+    // Checks the offer's signature first (UpdateSignatureException: nothing is downloaded), then
+    // downloads the offer's installer to "brevant-panel-{build}-{file name}" directly in the
     // temporary folder, verifies its SHA-256 (off the UI thread) and yields the file's path. An
     // empty or different digest deletes the file and raises UpdateException. Progress arrives as
     // fractions from 0 to 1 whenever the download's size is known.
@@ -75,4 +87,5 @@ public:
 private:
     std::shared_ptr<CentralGateway> _gateway;
     std::shared_ptr<UpdateInstaller> _installer;
+    UpdateTrust _trust = UpdateTrust::builtIn();
 };

@@ -5,13 +5,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <QCoroProcess>
 #include <QCoroTimer>
 
-#if defined(Q_OS_LINUX)
-#include <csignal>
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
@@ -45,31 +47,118 @@ QString _appDir() {
     return QFileInfo(resolved.isEmpty() ? exe.absoluteFilePath() : resolved).absolutePath();
 }
 
-QString postgresExecutable(const QString &appDir) {
+namespace {
+
+QString runtimeProgram(const QString &appDir, const QString &name) {
 #if defined(Q_OS_WIN)
-    const auto name = QStringLiteral("postgres.exe");
+    const QString file = name + QStringLiteral(".exe");
 #else
-    const auto name = QStringLiteral("postgres");
+    const QString file = name;
 #endif
-    return QDir(appDir).filePath(QStringLiteral("runtime/postgres/bin/") + name);
+    return QDir(appDir).filePath(QStringLiteral("runtime/postgres/bin/") + file);
+}
+
+// The log folder must exist and belong to whoever runs the server, or the server does not start:
+// made when missing, and under root handed to the owner of the data folder (the server drops to
+// that user).
+void prepareLogFolder(const QString &logFolder, const QString &dataFolder) {
+    QDir().mkpath(logFolder);
+#if defined(Q_OS_UNIX)
+    struct stat data = {};
+    struct stat log = {};
+    if (::geteuid() == 0 && ::stat(QFile::encodeName(dataFolder).constData(), &data) == 0 &&
+        ::stat(QFile::encodeName(logFolder).constData(), &log) == 0 && log.st_uid != data.st_uid) {
+        [[maybe_unused]] const int changed =
+            ::chown(QFile::encodeName(logFolder).constData(), data.st_uid, data.st_gid);
+    }
+#else
+    Q_UNUSED(dataFolder);
+#endif
+}
+
+// Runs pg_ctl with `arguments`, bounded by `limit`; its output is not read. The exit code, or -1
+// when it could not be started, crashed or ran out of time (it is killed then).
+QCoro::Task<int> runPgCtl(QString pgCtl, QStringList arguments, std::chrono::milliseconds limit) {
+    QProcess tool;
+    tool.setProgram(pgCtl);
+    tool.setArguments(arguments);
+    tool.setStandardInputFile(QProcess::nullDevice());
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    tool.setStandardErrorFile(QProcess::nullDevice());
+    tool.start();
+    if (!co_await qCoro(tool).waitForStarted(limit))
+        co_return -1;
+    if (!co_await qCoro(tool).waitForFinished(limit)) {
+        tool.kill();
+        co_await qCoro(tool).waitForFinished(std::chrono::milliseconds(1000));
+        co_return -1;
+    }
+    co_return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+}
+
+// The process ID that the server's lock file in `dataFolder` names, or 0.
+qint64 lockFilePid(const QString &dataFolder) {
+    QFile lock(QDir(dataFolder).filePath(QStringLiteral("postmaster.pid")));
+    if (!lock.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const qlonglong pid = lock.readLine(32).trimmed().toLongLong(&ok);
+    return ok && pid > 1 && pid != QCoreApplication::applicationPid() ? pid : 0;
+}
+
+} // namespace
+
+QString postgresExecutable(const QString &appDir) {
+    return runtimeProgram(appDir, QStringLiteral("postgres"));
+}
+
+QString postgresControlExecutable(const QString &appDir) {
+    return runtimeProgram(appDir, QStringLiteral("pg_ctl"));
 }
 
 QString postgresDataFolder(const QString &appDir) {
     return QDir(appDir).filePath(QStringLiteral("runtime/postgres/data"));
 }
 
+QString postgresLogFolder(const QString &appDir) {
+    return QDir(appDir).filePath(QStringLiteral("runtime/postgres/log"));
+}
+
 ChildProcessSpec postgresSpec(const QString &appDir) {
     const QString data = QDir::toNativeSeparators(postgresDataFolder(appDir));
+    const QString log = QDir::toNativeSeparators(postgresLogFolder(appDir));
+    const QString pgCtl = QDir::toNativeSeparators(postgresControlExecutable(appDir));
     ChildProcessSpec spec;
     spec.name = QStringLiteral("postgres");
     spec.executable = QDir::toNativeSeparators(postgresExecutable(appDir));
     spec.arguments = {QStringLiteral("-D"), data, QStringLiteral("-p"),
                       QString::number(postgresPort)};
+    // The server's own log, kept by its logging collector: one file per weekday, overwritten a
+    // week later, so the folder never holds more than seven days.
+    for (const QString &setting :
+         {QStringLiteral("logging_collector=on"), QStringLiteral("log_directory=") + log,
+          QStringLiteral("log_filename=postgres-%a.log"), QStringLiteral("log_rotation_age=1d"),
+          QStringLiteral("log_rotation_size=0"), QStringLiteral("log_truncate_on_rotation=on")})
+        spec.arguments << QStringLiteral("-c") << setting;
     spec.healthCheck = postgresHealthCheck;
-    spec.beforeStart = [data]() {
-        return stopEarlierPostgres(data);
+    spec.beforeStart = [pgCtl, data, log]() -> QCoro::Task<void> {
+        prepareLogFolder(log, data);
+        return stopEarlierPostgres(pgCtl, data);
+    };
+    spec.stop = [pgCtl, data]() {
+        return pgCtlStop(pgCtl, data, postgresStopLimit);
     };
     return spec;
+}
+
+QCoro::Task<bool> pgCtlStop(QString pgCtl, QString dataFolder, std::chrono::seconds limit) {
+    // Bound first: g++ 12 miscompiles a braced list inside a co_await expression.
+    const QStringList arguments{
+        QStringLiteral("stop"),        QStringLiteral("-D"),   dataFolder,
+        QStringLiteral("-m"),          QStringLiteral("fast"), QStringLiteral("-t"),
+        QString::number(limit.count())};
+    const int status = co_await runPgCtl(pgCtl, arguments, limit + std::chrono::seconds(1));
+    co_return status == 0;
 }
 
 #if defined(Q_OS_LINUX)
@@ -94,42 +183,46 @@ bool isServerOf(pid_t pid, const QString &dataFolder) {
            QFileInfo(QFile::decodeName(args.at(d + 1))).canonicalFilePath() == dataFolder;
 }
 
-// The process ID that the server's lock file in `dataFolder` names, or 0.
-pid_t lockFilePid(const QString &dataFolder) {
-    QFile lock(QDir(dataFolder).filePath(QStringLiteral("postmaster.pid")));
-    if (!lock.open(QIODevice::ReadOnly))
-        return 0;
-    bool ok = false;
-    const qlonglong pid = lock.readLine(32).trimmed().toLongLong(&ok);
-    return ok && pid > 1 && pid != ::getpid() ? static_cast<pid_t>(pid) : 0;
-}
-
 } // namespace
 #endif
 
-QCoro::Task<void> stopEarlierPostgres(QString dataFolder) {
-#if defined(Q_OS_LINUX)
+QCoro::Task<void> stopEarlierPostgres(QString pgCtl, QString dataFolder) {
     const QString folder = QFileInfo(dataFolder).canonicalFilePath();
     if (folder.isEmpty())
         co_return;
-    const pid_t pid = lockFilePid(folder);
-    if (pid == 0 || !isServerOf(pid, folder))
+    const qint64 pid = lockFilePid(folder);
+    if (pid == 0)
         co_return;
-    // The default termination request lets the server finish cleanly once its sessions end; if
-    // sessions keep it open, PostgreSQL's fast shutdown ends them and still shuts down cleanly.
-    ::kill(pid, SIGTERM);
-    constexpr auto step = 100ms;
-    constexpr int fastShutdownAfter = 50; // 5 s
-    constexpr int giveUpAfter = 150;      // 15 s
-    for (int i = 1; i <= giveUpAfter; ++i) {
-        co_await QCoro::sleepFor(step);
-        if (!isServerOf(pid, folder))
-            co_return;
-        if (i == fastShutdownAfter)
-            ::kill(pid, SIGINT);
-    }
-#else
-    Q_UNUSED(dataFolder);
-    co_return;
+#if defined(Q_OS_LINUX)
+    // A lock file whose process ID now belongs to some other program is left to the server,
+    // which sees through it at start: nothing is sent to that program.
+    if (!isServerOf(pid_t(pid), folder))
+        co_return;
 #endif
+    if (co_await pgCtlStop(pgCtl, dataFolder, postgresStopLimit))
+        co_return;
+    // Still there after the fast shutdown's time limit (or pg_ctl could not tell): forced down.
+    // A lock file without a live server makes pg_ctl answer at once, and nothing is killed.
+    if (lockFilePid(folder) != pid)
+        co_return;
+#if defined(Q_OS_LINUX)
+    if (!isServerOf(pid_t(pid), folder))
+        co_return;
+#endif
+    const QStringList kill{QStringLiteral("kill"), QStringLiteral("KILL"), QString::number(pid)};
+    co_await runPgCtl(pgCtl, kill, std::chrono::seconds(2));
+    // The killed server's helpers end on their own once they notice; a short bounded wait lets
+    // the new server find the folder free.
+    for (int i = 0; i < 20; ++i) {
+#if defined(Q_OS_LINUX)
+        if (!isServerOf(pid_t(pid), folder))
+            co_return;
+#else
+        // 3: no server runs on the folder.
+        const QStringList status{QStringLiteral("status"), QStringLiteral("-D"), dataFolder};
+        if (co_await runPgCtl(pgCtl, status, std::chrono::seconds(2)) == 3)
+            co_return;
+#endif
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    }
 }

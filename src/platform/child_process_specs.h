@@ -20,6 +20,11 @@ struct ChildProcessSpec {
     // the database server: a server that an earlier run of the panel left on the same data
     // folder). Never fails.
     std::function<QCoro::Task<void>()> beforeStart;
+    // Optional: asks the running child to shut down the way it is meant to be shut down (for the
+    // database server: `pg_ctl stop -m fast`); ends within its own time limit and never fails.
+    // Without it the child gets the operating system's default termination request. Either way
+    // the supervisor forces the child down if it is still there after its grace period.
+    std::function<QCoro::Task<bool>()> stop;
 };
 
 // The port the supervised PostgreSQL server listens on.
@@ -37,17 +42,29 @@ QString _appDir();
 
 // {appDir}/runtime/postgres/bin/postgres, with ".exe" on Windows.
 QString postgresExecutable(const QString &appDir);
+// {appDir}/runtime/postgres/bin/pg_ctl, with ".exe" on Windows.
+QString postgresControlExecutable(const QString &appDir);
 // {appDir}/runtime/postgres/data
 QString postgresDataFolder(const QString &appDir);
+// {appDir}/runtime/postgres/log: the server's own log files, postgres-Mon.log … postgres-Sun.log.
+QString postgresLogFolder(const QString &appDir);
+
+// How long `pg_ctl stop -m fast` may take before the server is forced down.
+inline constexpr std::chrono::seconds postgresStopLimit{3};
 
 // The PostgreSQL server of the installation folder: started as
-// `postgres -D {data folder} -p 55432`, healthy once it accepts TCP connections on 127.0.0.1:55432.
+// `postgres -D {data folder} -p 55432 -c …` (the -c settings send the server's log to
+// postgresLogFolder, one file per weekday, each overwritten a week later), healthy once it accepts
+// TCP connections on 127.0.0.1:55432, stopped through `pg_ctl stop -D {data folder} -m fast`.
 ChildProcessSpec postgresSpec(const QString &appDir);
 
+// Runs `pg_ctl stop -D {dataFolder} -m fast` and waits for it, bounded by `limit` (pg_ctl is
+// ended after that). Never fails: true when pg_ctl reported the server stopped.
+QCoro::Task<bool> pgCtlStop(QString pgCtl, QString dataFolder, std::chrono::seconds limit);
+
 // A server that an earlier run of the panel left running on `dataFolder` (the panel was ended
-// without stopping it, e.g. by an update or a crash) keeps the folder locked, so a new server
-// would exit at once. This asks such a server to shut down (the default termination request, then
-// PostgreSQL's fast shutdown if sessions hold it open) and waits, bounded, until it has gone. Only
-// a live PostgreSQL server whose command line names this very data folder is touched; without one
-// this does nothing. Never fails.
-QCoro::Task<void> stopEarlierPostgres(QString dataFolder);
+// without stopping it, e.g. by an update, a crash or kill -9) keeps the folder locked, so a new
+// server would exit at once. pg_ctl finds it through the folder's postmaster.pid and shuts it
+// down (fast mode) within postgresStopLimit; a server still there after that is killed through
+// `pg_ctl kill KILL`. Without a postmaster.pid this does nothing. Never fails.
+QCoro::Task<void> stopEarlierPostgres(QString pgCtl, QString dataFolder);

@@ -3,11 +3,17 @@
 #include "service_registry.h"
 
 #include <QJSEngine>
+#include <QLoggingCategory>
 #include <QProcess>
 
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QTimer>
 #include <algorithm>
+
+// Off unless asked for (QT_LOGGING_RULES="brevant.supervisor.info=true"): one line on standard
+// error per status change, for following the server from outside the window.
+Q_LOGGING_CATEGORY(lcSupervisor, "brevant.supervisor", QtWarningMsg)
 
 namespace {
 
@@ -30,6 +36,29 @@ QCoro::Task<void> leaveState(QPointer<QProcess> process, QProcess::ProcessState 
     StateRelay relay(process);
     while (process && process->state() == state)
         co_await qCoro(&relay, &StateRelay::changed);
+}
+
+// Waits until `process` has exited (or is gone).
+QCoro::Task<void> awaitExit(QPointer<QProcess> process) {
+    while (process && process->state() != QProcess::NotRunning)
+        co_await leaveState(process, process->state());
+}
+
+// Waits until `process` has exited or `limit` has passed.
+QCoro::Task<void> awaitExit(QPointer<QProcess> process, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (process && process->state() != QProcess::NotRunning) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0))
+            co_return;
+        QTimer settled;
+        settled.setSingleShot(true);
+        QObject::connect(process, &QProcess::stateChanged, &settled,
+                         [&settled] { settled.start(0); });
+        settled.start(left);
+        co_await settled;
+    }
 }
 
 } // namespace
@@ -93,6 +122,7 @@ qint64 Supervisor::processIdOf(const QString &name) const {
 
 void Supervisor::_setStatus(const QString &name, ChildStatus status) {
     _statuses[name] = status;
+    qCInfo(lcSupervisor).noquote() << name << childStatusName(status);
     if (!_disposed)
         emit changed();
 }
@@ -250,16 +280,46 @@ QCoro::Task<void> Supervisor::_stopChild(QString name) {
         if (!self)
             co_return;
     }
+    // A child that an earlier stop is still waiting for counts as running until it is gone.
+    co_await _waitForExiting();
+    if (!self)
+        co_return;
     _setStatus(name, ChildStatus::stopped);
 }
 
-QCoro::Task<void> Supervisor::_terminateAndWait(QPointer<QProcess> process) {
-    // The default termination request; PostgreSQL takes it as a clean shutdown. No time limit. A
-    // process still starting gets the request again once it runs.
-    while (process && process->state() != QProcess::NotRunning) {
-        process->terminate();
-        co_await leaveState(process, process->state());
+QCoro::Task<void> Supervisor::_waitForExiting() {
+    QPointer<Supervisor> self(this);
+    while (self) {
+        _exiting.removeIf(
+            [](const QPointer<QProcess> &p) { return !p || p->state() == QProcess::NotRunning; });
+        if (_exiting.isEmpty())
+            co_return;
+        co_await awaitExit(_exiting.first());
     }
+}
+
+QCoro::Task<void> Supervisor::_terminateAndWait(QPointer<QProcess> process) {
+    QPointer<Supervisor> self(this);
+    // Copied: the supervisor may be released while its child is still stopping.
+    const std::function<QCoro::Task<bool>()> stop = _spec.stop;
+    const std::chrono::milliseconds grace = _timings.stopGrace;
+    _exiting.append(process);
+    // A process still starting is asked once it runs.
+    co_await leaveState(process, QProcess::Starting);
+    if (process && process->state() != QProcess::NotRunning) {
+        if (stop)
+            stop(); // runs on by itself, within its own time limit
+        else
+            process->terminate();
+        co_await awaitExit(process, grace);
+        // Still there after the grace period: forced down.
+        if (process && process->state() != QProcess::NotRunning) {
+            process->kill();
+            co_await awaitExit(process);
+        }
+    }
+    if (self)
+        _exiting.removeAll(process);
 }
 
 std::shared_ptr<Supervisor> buildSupervisor() {

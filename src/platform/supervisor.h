@@ -36,6 +36,11 @@ struct SupervisorTimings {
     std::chrono::milliseconds healthDeadline{30000};
     // The n-th restart in a row waits restartUnit × 2^min(n, 5): 2, 4, 8, 16, 32 seconds.
     std::chrono::milliseconds restartUnit{1000};
+    // How long a stopping child has to exit before it is forced down (the panel's close must
+    // not take more than 5 seconds).
+    std::chrono::milliseconds stopGrace{3500};
+
+    bool operator==(const SupervisorTimings &) const = default;
 };
 
 // Keeps the PostgreSQL server of the installation folder running beside the panel: starts it as a
@@ -75,7 +80,9 @@ public:
     // healthy" (the exit is then handled like any other unexpected exit). A start that a later
     // start or stop overtakes ends quietly.
     QCoro::Task<void> startAll();
-    // Stops the child and prevents restarts; ends once the child has exited.
+    // Stops the child and prevents restarts: the spec's stop (else the default termination
+    // request), then, after the grace period, a forced end. Ends once the child has exited, also
+    // one that an earlier stop is still waiting for.
     QCoro::Task<void> stopAll();
 
     // The child's status; stopped when none is recorded.
@@ -109,12 +116,15 @@ private:
     QCoro::Task<void> _watchExit(ChildProcessSpec spec, QProcess *process);
     QCoro::Task<void> _stopChild(QString name);
     QCoro::Task<void> _terminateAndWait(QPointer<QProcess> process);
+    QCoro::Task<void> _waitForExiting();
     bool _isCurrent(quint64 attempt, const QPointer<QProcess> &process) const;
 
     ChildProcessSpec _spec;
     QHash<QString, QPointer<QProcess>> _processes;
     QHash<QString, ChildStatus> _statuses;
     QHash<QString, int> _restartCounts;
+    // Processes being stopped: a later stop waits for them too.
+    QList<QPointer<QProcess>> _exiting;
     bool _stopping = false;
     bool _disposed = false;
     // Counts starts and stops: a start, a delayed restart or a health wait that sees it moved on

@@ -2,13 +2,16 @@
 //   stand_in_child CONTROL_FILE PORT
 // Reads what to do from CONTROL_FILE when it starts, so that a test can change the behaviour of
 // the next start: "listen MS" listens on 127.0.0.1:PORT after MS milliseconds and then runs until
-// it is terminated; "exit" ends at once with status 1, like a server that cannot start. Appends
-// its process ID to CONTROL_FILE.pids.
+// it is terminated; "stubborn" listens at once and ignores the termination request, like a server
+// that hangs on its way down; "exit" ends at once with status 1, like a server that cannot start.
+// Appends its process ID to CONTROL_FILE.pids.
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTimer>
+
+#include <csignal>
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
@@ -27,7 +30,9 @@ int main(int argc, char *argv[]) {
 
     if (command.value(0) == QLatin1String("exit"))
         return 1;
-    if (command.value(0) != QLatin1String("listen"))
+    if (command.value(0) == QLatin1String("stubborn"))
+        std::signal(SIGTERM, SIG_IGN);
+    else if (command.value(0) != QLatin1String("listen"))
         return 2;
     const quint16 port = args.at(2).toUShort();
     QTcpServer server;

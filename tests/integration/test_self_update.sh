@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # The self-update end to end: the real panel against the development Central, which offers build 2
-# as a stand-in installer (a script that records how it was started). The panel's update steps are
-# followed through its "brevant.update" logging category on standard error.
-#   1st start: the automatic check downloads and verifies build 2, starts the installer with the
-#              three silent switches and the panel exits 0 by itself.
+# as a stand-in installer (a script that records how it was started), signed with the build's
+# release key. The panel's update steps are followed through its "brevant.update" logging category
+# on standard error.
+#   1st start: the automatic check verifies the signature, downloads and verifies build 2, starts
+#              the installer with the three silent switches and the panel exits 0 by itself.
 #   2nd start: still build 1, the offer unchanged: the installer is started once more, the
 #              pending note now at 2 attempts.
 #   3rd start: the update is given up ("rolled back", then the skip message), nothing is started
 #              and the panel stays open.
 #   Wrong digest: nothing is started, the download is gone, the integrity message shows.
+#   Signed by another key, over another build or digest, or not at all: nothing is downloaded or
+#   started, the rejection shows.
+#   An offer of the running build: nothing is downloaded.
+#   A mandatory installer that keeps failing: started twice over three starts, the third stays
+#   open and says why.
 # Runs inside scripts/with-keyring (the panel reads its Central credentials from the keyring).
 set -euo pipefail
 bin=$1
@@ -34,11 +40,15 @@ export QT_QPA_PLATFORM=offscreen XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/
 export TMPDIR=$work/tmp BREVANT_STAND_IN_LOG=$work/installer.log
 export QT_LOGGING_RULES="brevant.update.info=true"
 mkdir -p "$TMPDIR"
+key=$bin/../update-signing.key
+[ -s "$key" ] || { echo "FAIL: no release key $key (scripts/build makes it)"; exit 1; }
 conf="$work/config/Brevant/Brevant MDM.conf"
 staged=$TMPDIR/brevant-panel-2-stand-in-installer.sh
 rolled_back="An update did not apply and was rolled back."
 skipped="Update 2.0.0 was skipped after a failed install. Use “Check for updates” to retry."
 integrity="Integrity check failed — the download was corrupt or tampered with."
+rejected="Update 2.0.0 was rejected: its signature does not match this panel's release key."
+required="Update 2.0.0 is required but failed to install twice. Use “Check for updates” to retry."
 
 client_id=update-e2e
 client_secret=$(head -c 18 /dev/urandom | base64)
@@ -46,7 +56,7 @@ start_central() {
     [ -n "$central_pid" ] && { kill "$central_pid"; wait "$central_pid" 2>/dev/null || true; }
     BREVANT_DEV_CLIENT_ID=$client_id BREVANT_DEV_CLIENT_SECRET=$client_secret \
         "$bin/brevant-central-dev" --port 0 --devices 5 --quiet --offer-file "$stand_in" \
-        --offer-build 2 --offer-version 2.0.0 "$@" >"$work/central.out" 2>&1 &
+        --offer-build 2 --offer-version 2.0.0 --signing-key "$key" "$@" >"$work/central.out" 2>&1 &
     central_pid=$!
     for _ in $(seq 100); do grep -q '^listening on ' "$work/central.out" && break; sleep 0.1; done
     url=$(sed -n 's/^listening on //p' "$work/central.out")
@@ -64,6 +74,8 @@ wait_for_starts() {
     fail "the installer was not started $1 time(s)"
 }
 setting() { sed -n "s/^$1=//p" "$conf"; }
+# Installer files in the temporary folder (brevant-panel-{build}-{name}).
+downloads() { (cd "$TMPDIR" && ls -d brevant-panel-[0-9]*-* 2>/dev/null) || true; }
 # A start that must end by itself with exit code 0.
 start_expecting_exit() {
     local n=$1 status=0
@@ -131,4 +143,48 @@ stop_panel
 [ "$(installer_starts)" = 2 ] || fail "an installer with a wrong digest was started"
 [ ! -e "$staged" ] || fail "the unverified download was left in the temporary folder"
 [ -z "$(setting update_pending_build)" ] || fail "an unverified download was staged"
+
+# 5. Signatures that do not match: nothing downloaded, nothing started.
+other_key=$work/other.key
+openssl genpkey -algorithm ed25519 -outform DER | tail -c 32 | base64 >"$other_key"
+n=5
+for fault in "--signing-key $other_key" "--signature-fault other-build" \
+    "--signature-fault other-digest" "--signature-fault none"; do
+    # shellcheck disable=SC2086 # two words: option and value
+    start_central $fault
+    fresh_profile
+    start_expecting_text $n "$rejected"
+    stop_panel
+    [ "$(installer_starts)" = 2 ] || fail "$fault: an installer was started"
+    [ -z "$(downloads)" ] || fail "$fault: something was downloaded: $(downloads)"
+    [ "$(setting update_skip_build)" = 2 ] || fail "$fault: the rejected build is not skipped"
+    n=$((n + 1))
+done
+# The signature a release pipeline gets from the tool is the one the Central serves.
+signature=$("$bin/brevant-central-dev" --sign "$stand_in" --signing-key "$key" --offer-build 2 \
+    --offer-version 2.0.0 --platform linux)
+start_central
+printf 'X-Instance-Client-Id: %s\nX-Instance-Client-Secret: %s\n' "$client_id" "$client_secret" \
+    >"$work/headers"
+served=$(curl -sf -H @"$work/headers" "$url/api/panel/update?platform=linux&channel=stable&build=1")
+[ -n "$signature" ] && grep -qF "\"signature\":\"$signature\"" <<<"$served" ||
+    fail "--sign printed '$signature', the Central serves: $served"
+
+# 6. An offer of the running build (a Central that ignores the build it is told): no download.
+start_central --offer-build 1 --offer-version 1.0.0 --offer-any-build
+fresh_profile
+start_expecting_text $n "UpToDate "
+stop_panel
+[ -z "$(downloads)" ] || fail "the running build was downloaded"
+[ "$(installer_starts)" = 2 ] || fail "the running build was installed"
+n=$((n + 1))
+
+# 7. A mandatory installer that keeps failing: two starts, then the panel stays open.
+start_central --offer-mandatory
+fresh_profile
+start_expecting_exit $n
+start_expecting_exit $((n + 1))
+start_expecting_text $((n + 2)) "$required"
+stop_panel
+[ "$(installer_starts)" = 4 ] || fail "mandatory installer started $(installer_starts) times in all, not 4"
 echo "self-update: ok"

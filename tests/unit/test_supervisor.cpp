@@ -107,11 +107,18 @@ private slots:
                  QStringLiteral("\\opt\\brevant\\runtime\\postgres\\bin\\postgres.exe"));
 #else
         QCOMPARE(spec.executable, QStringLiteral("/opt/brevant/runtime/postgres/bin/postgres"));
-        QCOMPARE(spec.arguments, QStringList({QStringLiteral("-D"),
-                                              QStringLiteral("/opt/brevant/runtime/postgres/data"),
-                                              QStringLiteral("-p"), QStringLiteral("55432")}));
+        QCOMPARE(postgresControlExecutable(QStringLiteral("/opt/brevant")),
+                 QStringLiteral("/opt/brevant/runtime/postgres/bin/pg_ctl"));
+        // The server's log goes to its own files in the runtime folder, one per weekday.
+        QCOMPARE(spec.arguments,
+                 QStringList({"-D", "/opt/brevant/runtime/postgres/data", "-p", "55432", "-c",
+                              "logging_collector=on", "-c",
+                              "log_directory=/opt/brevant/runtime/postgres/log", "-c",
+                              "log_filename=postgres-%a.log", "-c", "log_rotation_age=1d", "-c",
+                              "log_rotation_size=0", "-c", "log_truncate_on_rotation=on"}));
 #endif
         QVERIFY(spec.healthCheck);
+        QVERIFY(spec.stop);
         QCOMPARE(_appDir(), QCoreApplication::applicationDirPath());
     }
 
@@ -343,6 +350,36 @@ private slots:
         QCOMPARE(supervisor->statusOf(kName), ChildStatus::stopped);
         QCOMPARE(supervisor->processIdOf(kName), 0);
         ServiceRegistry::setCurrent(nullptr);
+    }
+
+    // A child that ignores the termination request is forced down after the grace period, and a
+    // stop that arrives meanwhile reports stopped only once that child is gone.
+    void stopWaitsForAChildStillExitingAndForcesItDown() {
+        command("stubborn");
+        Supervisor supervisor(standInSpec());
+        SupervisorTimings timings = fast();
+        timings.stopGrace = 700ms;
+        supervisor._setTimings(timings);
+        awaitTask(supervisor.startAll());
+        const qint64 pid = supervisor.processIdOf(kName);
+        QElapsedTimer clock;
+        clock.start();
+        auto first = supervisor.stopAll();
+        QTest::qWait(100);
+        QVERIFY(alive(pid));
+        awaitTask(supervisor.stopAll(), 5000);
+        QCOMPARE(supervisor.statusOf(kName), ChildStatus::stopped);
+        QVERIFY(!alive(pid));
+        QVERIFY(clock.elapsed() >= 650);
+    }
+
+    // The product's waits: a probe every 3 s for at most 30 s, restarts after 2, 4, 8, 16 and
+    // 32 s, and a stopping server forced down after 3.5 s (the panel closes within 5 s).
+    void productTimings() {
+        QCOMPARE(SupervisorTimings{}, (SupervisorTimings{.probeInterval = 3000ms,
+                                                         .healthDeadline = 30000ms,
+                                                         .restartUnit = 1000ms,
+                                                         .stopGrace = 3500ms}));
     }
 
     void notifiesEveryStatusSetAlsoTheSameValue() {

@@ -8,6 +8,7 @@
 #include "isolated_profile.h"
 #include "machine.h"
 #include "memory_secure_store.h"
+#include "release_key.h"
 #include "test_central.h"
 #include "update_controller.h"
 #include "update_installer.h"
@@ -29,11 +30,29 @@ const QString skipText = QStringLiteral(
 const QString rolledBackText = QStringLiteral("An update did not apply and was rolled back.");
 const QString integrityText =
     QStringLiteral("Integrity check failed — the download was corrupt or tampered with.");
+const QString requiredText = QStringLiteral(
+    "Update 2.0.0 is required but failed to install twice. Use “Check for updates” to retry.");
+const QString rejectedText = QStringLiteral(
+    "Update 2.0.0 was rejected: its signature does not match this panel's release key.");
+const QString installingText = QStringLiteral("Installing update 2.0.0 — the app will restart.");
 
-QByteArray offerJson(bool mandatory, const QByteArray &digest) {
+// The key the panel under test trusts.
+const TestReleaseKey &releaseKey() {
+    static const TestReleaseKey key;
+    return key;
+}
+
+// An offer of build 2, signed with the release key over `digest` unless another signature is
+// given ("-" for none).
+QByteArray offerJson(bool mandatory, const QByteArray &digest, QString signature = {}) {
+    if (signature.isEmpty())
+        signature = releaseKey().signOffer(2, QStringLiteral("2.0.0"), QString::fromLatin1(digest));
     return R"({"available":true,"version":"2.0.0","build":2,"mandatory":)" +
            QByteArray(mandatory ? "true" : "false") + R"(,"sha256":")" + digest +
-           R"(","download_url":"/downloads/setup.exe","file_name":"setup.exe","size":18})";
+           R"(","download_url":"/downloads/setup.exe","file_name":"setup.exe","size":18)" +
+           (signature == QLatin1String("-") ? QByteArray()
+                                            : R"(,"signature":")" + signature.toLatin1() + "\"") +
+           '}';
 }
 
 QByteArray goodDigest() {
@@ -60,8 +79,9 @@ struct Start {
                 launches->append(QStringList{program} + arguments);
                 return launchAnswer;
             });
-        controller =
-            std::make_shared<UpdateController>(std::make_shared<UpdateService>(gateway, installer));
+        auto service = std::make_shared<UpdateService>(gateway, installer);
+        service->_setTrust(releaseKey().trust());
+        controller = std::make_shared<UpdateController>(service);
         controller->setProcessExit([this](int code) { exits.append(code); });
         QObject::connect(controller.get(), &UpdateController::changed, controller.get(), [this] {
             if (messages.isEmpty() || messages.last() != controller->message())
@@ -112,42 +132,69 @@ private slots:
         QTest::addColumn<int>("phase");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("launched");
+        QTest::addColumn<bool>("skipAfter");
         const QByteArray none = R"({"available":false})";
         const QByteArray offer = offerJson(false, goodDigest());
         const int failed = UpdateController::Failed;
         const int applying = UpdateController::Applying;
-        QTest::newRow("no offer, automatic")
+        const QString digest = QString::fromLatin1(goodDigest());
+        const TestReleaseKey otherKey;
+        const auto row = [](const char *name) -> QTestData & {
+            return QTest::newRow(name);
+        };
+        row("no offer, automatic")
             << none << 200 << false << 0 << true << int(UpdateController::UpToDate) << QString()
-            << false;
-        QTest::newRow("no offer, manual")
-            << none << 200 << true << 0 << true << int(UpdateController::UpToDate)
-            << QStringLiteral("You’re on the latest version (build 1).") << false;
-        QTest::newRow("skipped and not mandatory")
-            << offer << 200 << false << 2 << true << failed << skipText << false;
-        QTest::newRow("skipped but mandatory")
-            << offerJson(true, goodDigest()) << 200 << false << 2 << true << applying
-            << QStringLiteral("Installing update 2.0.0 — the app will restart.") << true;
-        QTest::newRow("skipped, manual check retries")
-            << offer << 200 << true << 2 << true << applying
-            << QStringLiteral("Installing update 2.0.0 — the app will restart.") << true;
-        QTest::newRow("another build skipped")
-            << offer << 200 << false << 3 << true << applying
-            << QStringLiteral("Installing update 2.0.0 — the app will restart.") << true;
-        QTest::newRow("integrity failure")
+            << false << false;
+        row("no offer, manual") << none << 200 << true << 0 << true
+                                << int(UpdateController::UpToDate)
+                                << QStringLiteral("You’re on the latest version (build 1).")
+                                << false << false;
+        // A Central that offers the running build again: nothing is downloaded.
+        row("the running build offered")
+            << QByteArray(R"({"available":true,"version":"1.0.0","build":1,"sha256":")" +
+                          goodDigest() + R"(","download_url":"/downloads/setup.exe"})")
+            << 200 << true << 0 << true << int(UpdateController::UpToDate)
+            << QStringLiteral("You’re on the latest version (build 1).") << false << false;
+        row("skipped and not mandatory")
+            << offer << 200 << false << 2 << true << failed << skipText << false << true;
+        row("skipped and mandatory") << offerJson(true, goodDigest()) << 200 << false << 2 << true
+                                     << failed << requiredText << false << true;
+        row("skipped, manual check retries")
+            << offer << 200 << true << 2 << true << applying << installingText << true << false;
+        row("another build skipped")
+            << offer << 200 << false << 3 << true << applying << installingText << true << true;
+        row("signed with another key")
+            << offerJson(false, goodDigest(),
+                         otherKey.signOffer(2, QStringLiteral("2.0.0"), digest))
+            << 200 << false << 0 << true << failed << rejectedText << false << true;
+        row("signed over another build")
+            << offerJson(false, goodDigest(),
+                         releaseKey().signOffer(3, QStringLiteral("2.0.0"), digest))
+            << 200 << false << 0 << true << failed << rejectedText << false << true;
+        row("signed over another digest")
+            << offerJson(false, goodDigest(),
+                         releaseKey().signOffer(2, QStringLiteral("2.0.0"),
+                                                QString::fromLatin1(QByteArray(64, 'a'))))
+            << 200 << false << 0 << true << failed << rejectedText << false << true;
+        row("unsigned, manual") << offerJson(true, goodDigest(), QStringLiteral("-")) << 200 << true
+                                << 0 << true << failed << rejectedText << false << true;
+        row("integrity failure")
             << offerJson(false,
                          QCryptographicHash::hash("other", QCryptographicHash::Sha256).toHex())
-            << 200 << false << 0 << true << failed << integrityText << false;
-        QTest::newRow("Central failure")
-            << QByteArray(R"({"detail":"update service down"})") << 503 << false << 0 << true
-            << failed << QStringLiteral("ApiException(503): update service down") << false;
-        QTest::newRow("offer not readable")
+            << 200 << false << 0 << true << failed << integrityText << false << false;
+        row("Central failure") << QByteArray(R"({"detail":"update service down"})") << 503 << false
+                               << 0 << true << failed
+                               << QStringLiteral("ApiException(503): update service down") << false
+                               << false;
+        row("offer not readable")
             << QByteArray(R"({"available":true,"build":"2"})") << 200 << false << 0 << true
             << failed
             << QStringLiteral("Central's update offer has a \"build\" that is not a number.")
-            << false;
-        QTest::newRow("installer not started")
+            << false << false;
+        row("installer not started")
             << offer << 200 << false << 0 << false << failed
-            << QStringLiteral("Could not launch the installer. Please update manually.") << true;
+            << QStringLiteral("Could not launch the installer. Please update manually.") << true
+            << false;
     }
     void checkPaths() {
         QFETCH(QByteArray, reply);
@@ -179,8 +226,11 @@ private slots:
         QCOMPARE(start.exits, exits ? QList<int>{0} : QList<int>{});
         if (exits)
             QVERIFY(timer.elapsed() >= 800);
-        // A manual check clears the skipped build; an automatic one keeps it.
-        QCOMPARE(awaitTask(UpdateState::load()).skipBuild.has_value(), skip != 0 && !manual);
+        // A manual check clears the skipped build, an automatic one keeps it, and a rejected
+        // signature notes the offer as skipped. Nothing unsigned is ever fetched.
+        QTEST(awaitTask(UpdateState::load()).skipBuild.has_value(), "skipAfter");
+        if (start.controller->message() == rejectedText)
+            QCOMPARE(f.requestsFor("/downloads/setup.exe"), 0);
     }
 
     // The phases of an accepted offer, with the download's progress on the way.
@@ -249,12 +299,20 @@ private slots:
         QCOMPARE(f.requestsFor("/api/panel/update"), 1);
     }
 
+    void failingInstallerIsGivenUpOnTheThirdStart_data() {
+        QTest::addColumn<bool>("mandatory");
+        QTest::addColumn<QString>("givenUp");
+        QTest::newRow("optional") << false << skipText;
+        QTest::newRow("mandatory") << true << requiredText;
+    }
     // An installer that keeps failing (the panel is still build 1 after each start) is tried
-    // twice; the third start gives the update up, shows why and keeps the panel open. A manual
-    // check then tries again with a fresh count.
+    // twice, mandatory or not; the third start gives the update up, shows why and keeps the panel
+    // open. A manual check then tries again with a fresh count.
     void failingInstallerIsGivenUpOnTheThirdStart() {
+        QFETCH(bool, mandatory);
+        QFETCH(QString, givenUp);
         Fixture f;
-        f.offer(offerJson(false, goodDigest()));
+        f.offer(offerJson(mandatory, goodDigest()));
 
         Start first(f.central, &f.launches);
         awaitTask(first.controller->runAtBoot());
@@ -274,7 +332,7 @@ private slots:
         awaitTask(third.controller->runAtBoot());
         QCOMPARE(third.exits, QList<int>{});
         QCOMPARE(f.launches.size(), 2);
-        QCOMPARE(third.messages, (QList<QString>{rolledBackText, skipText}));
+        QCOMPARE(third.messages, (QList<QString>{rolledBackText, givenUp}));
         QCOMPARE(third.controller->phase(), UpdateController::Failed);
         state = awaitTask(UpdateState::load());
         QVERIFY(!state.pendingBuild);
@@ -283,7 +341,7 @@ private slots:
         // A fourth start still skips it.
         Start fourth(f.central, &f.launches);
         awaitTask(fourth.controller->runAtBoot());
-        QCOMPARE(fourth.controller->message(), skipText);
+        QCOMPARE(fourth.controller->message(), givenUp);
         QCOMPARE(f.launches.size(), 2);
 
         // "Check for updates" retries at once and counts from 1 again.

@@ -6,6 +6,7 @@
 #include "failure.h"
 #include "isolated_profile.h"
 #include "memory_secure_store.h"
+#include "release_key.h"
 #include "test_central.h"
 #include "update_installer.h"
 #include "update_service.h"
@@ -66,8 +67,12 @@ struct Fixture {
         std::make_shared<CentralClient>(central.baseUrl()),
         MemorySecureStore::holding(QStringLiteral("panel-id"), QStringLiteral("panel-secret")));
     UpdateService service{gateway, launches.installer()};
+    TestReleaseKey key;
 
-    Fixture() { qputenv("TMPDIR", QFile::encodeName(temp.path())); }
+    Fixture() {
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        service._setTrust(key.trust());
+    }
     ~Fixture() { qputenv("TMPDIR", oldTmp); }
 
     QString tempFile(const QString &name) const { return QDir(temp.path()).filePath(name); }
@@ -82,6 +87,7 @@ struct Fixture {
         info.sha256 = QString::fromLatin1(digest);
         info.download_url = QStringLiteral("/downloads/setup.exe");
         info.file_name = QStringLiteral("setup.exe");
+        info.signature = key.signOffer(2, info.version, info.sha256);
         return info;
     }
 };
@@ -221,6 +227,10 @@ private slots:
         QTest::newRow("missing") << QByteArray(R"({"build":2})") << false;
         QTest::newRow("text") << QByteArray(R"({"available":"true","build":2})") << false;
         QTest::newRow("one") << QByteArray(R"({"available":1,"build":2})") << false;
+        // A Central that ignores the build it is told: the running build is no offer.
+        QTest::newRow("the running build")
+            << QByteArray(R"({"available":true,"build":1})") << false;
+        QTest::newRow("an older build") << QByteArray(R"({"available":true,"build":0})") << false;
     }
     void checkWantsTheLiteralTrue() {
         QFETCH(QByteArray, reply);
@@ -311,6 +321,8 @@ private slots:
     void downloadRefusesABadDigest() {
         QFETCH(QByteArray, digest);
         Fixture f;
+        // The digest check alone, as a build that installs unsigned updates makes it.
+        f.service._setTrust(UpdateTrust({}, true));
         const UpdateInfo info = f.offer("x", digest);
         try {
             awaitTask(f.service.downloadAndVerify(info, {}));
@@ -319,6 +331,102 @@ private slots:
             QCOMPARE(failureText(e), QStringLiteral("Integrity check failed — the download was "
                                                     "corrupt or tampered with."));
         }
+        QVERIFY(QDir(f.temp.path()).isEmpty());
+    }
+
+    // The statement a release pipeline signs; its bytes are a contract and must not drift.
+    void signedStatementBytes() {
+        QCOMPARE(UpdateTrust::statement(QStringLiteral("windows"), QStringLiteral("stable"), 12,
+                                        QStringLiteral("1.2.0"), QStringLiteral("AB").repeated(32)),
+                 QByteArray("brevant-panel-update-v1\nplatform=windows\nchannel=stable\nbuild=12\n"
+                            "version=1.2.0\nsha256=" +
+                            QByteArray("ab").repeated(32) + "\n"));
+        QCOMPARE(
+            UpdateTrust::parseKeys(QStringLiteral(" %1 ,not-base64,%2,AAAA")
+                                       .arg(QString::fromLatin1(QByteArray(32, 'a').toBase64()),
+                                            QString::fromLatin1(QByteArray(32, 'b').toBase64()))),
+            (QList<QByteArray>{QByteArray(32, 'a'), QByteArray(32, 'b')}));
+    }
+
+    void signatureDecidesBeforeAnyDownload_data() {
+        QTest::addColumn<QString>("signature"); // "good", "other key", "statement:FIELD", …
+        QTest::addColumn<bool>("acceptUnsigned");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("release key") << "good" << false << true;
+        QTest::newRow("second of two keys (rotation)") << "rotated" << false << true;
+        QTest::newRow("another key") << "other key" << false << false;
+        QTest::newRow("over another build") << "build" << false << false;
+        QTest::newRow("over another digest") << "digest" << false << false;
+        QTest::newRow("over another version") << "version" << false << false;
+        QTest::newRow("for another platform") << "platform" << false << false;
+        QTest::newRow("for another channel") << "channel" << false << false;
+        QTest::newRow("missing") << "" << false << false;
+        QTest::newRow("not base64") << "@@@@" << false << false;
+        QTest::newRow("truncated") << "short" << false << false;
+        QTest::newRow("line break in the version") << "line break" << false << false;
+        QTest::newRow("missing, unsigned build") << "" << true << true;
+    }
+    void signatureDecidesBeforeAnyDownload() {
+        QFETCH(QString, signature);
+        QFETCH(bool, acceptUnsigned);
+        QFETCH(bool, accepted);
+        Fixture f;
+        const QByteArray bytes = "the installer";
+        UpdateInfo info = f.offer(bytes, hex(bytes));
+        const QString platform = BuildInfo::platformName();
+        const QString channel = QString::fromLatin1(BuildInfo::releaseChannel);
+        const auto signedOver = [&](const QString &p, const QString &c, int build,
+                                    const QString &version, const QString &digest) {
+            return f.key.sign(UpdateTrust::statement(p, c, build, version, digest));
+        };
+        TestReleaseKey other;
+        if (signature == QLatin1String("good"))
+            info.signature = f.key.signOffer(2, info.version, info.sha256);
+        else if (signature == QLatin1String("rotated")) {
+            f.service._setTrust(UpdateTrust({other.publicKey, f.key.publicKey}, false));
+            info.signature = f.key.signOffer(2, info.version, info.sha256);
+        } else if (signature == QLatin1String("other key"))
+            info.signature = other.signOffer(2, info.version, info.sha256);
+        else if (signature == QLatin1String("build"))
+            info.signature = signedOver(platform, channel, 3, info.version, info.sha256);
+        else if (signature == QLatin1String("digest"))
+            info.signature = signedOver(platform, channel, 2, info.version,
+                                        QString::fromLatin1(hex("other bytes")));
+        else if (signature == QLatin1String("version"))
+            info.signature = signedOver(platform, channel, 2, QStringLiteral("2.0.1"), info.sha256);
+        else if (signature == QLatin1String("platform"))
+            info.signature =
+                signedOver(QStringLiteral("other"), channel, 2, info.version, info.sha256);
+        else if (signature == QLatin1String("channel"))
+            info.signature =
+                signedOver(platform, QStringLiteral("beta"), 2, info.version, info.sha256);
+        else if (signature == QLatin1String("short"))
+            info.signature = info.signature.left(40);
+        else if (signature == QLatin1String("line break")) {
+            info.version = QStringLiteral("2.0.0\nsha256=x");
+            info.signature = f.key.signOffer(2, info.version, info.sha256);
+        } else
+            info.signature = signature;
+        if (acceptUnsigned)
+            f.service._setTrust(UpdateTrust({}, true));
+
+        QCOMPARE(f.service.trust().accepts(info), accepted);
+        if (accepted) {
+            QCOMPARE(readFile(awaitTask(f.service.downloadAndVerify(info, {}))), bytes);
+            return;
+        }
+        try {
+            awaitTask(f.service.downloadAndVerify(info, {}));
+            QFAIL("no failure");
+        } catch (const UpdateSignatureException &e) {
+            QCOMPARE(failureText(e),
+                     QStringLiteral("Update %1 was rejected: its signature does not match this "
+                                    "panel's release key.")
+                         .arg(info.version));
+        }
+        // Nothing fetched, nothing written.
+        for (const auto &request : f.central.requests())
+            QVERIFY(request.path != "/downloads/setup.exe");
         QVERIFY(QDir(f.temp.path()).isEmpty());
     }
 

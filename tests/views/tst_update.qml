@@ -112,6 +112,21 @@ Item {
             compare(spinner.height, 16)
         }
 
+        function test_unsignedBuildSaysSo_data() {
+            return [{tag: "signed updates", unsigned: false}, {tag: "unsigned updates", unsigned: true}]
+        }
+        // Under the version line, only in a build that installs unsigned updates.
+        function test_unsignedBuildSaysSo(data) {
+            TestUpdate.setUnsigned(data.unsigned)
+            const screen = createTemporaryObject(settings, top)
+            const line = findChild(screen, "updatesUnsigned")
+            compare(line.visible, data.unsigned)
+            compare(line.text, "This build installs unsigned updates.")
+            if (data.unsigned)
+                verify(line.y > findChild(screen, "updatesVersion").y)
+            TestUpdate.setUnsigned(false)
+        }
+
         function test_settingsLines() {
             const screen = createTemporaryObject(settings, top)
             verify(findChild(screen, "machineHostname").text.startsWith("Hostname: "))

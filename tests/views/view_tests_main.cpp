@@ -77,6 +77,11 @@ public:
         ServiceRegistry::current()->get<UpdateController>()->_setState(
             UpdateController::Phase(phase), progress, message);
     }
+    // Makes the panel a build that installs unsigned updates, or one that wants signatures.
+    Q_INVOKABLE void setUnsigned(bool acceptUnsigned) {
+        ServiceRegistry::current()->get<UpdateService>()->_setTrust(
+            UpdateTrust({}, acceptUnsigned));
+    }
 };
 
 // Drives the supervisor for the dashboard's tests (singleton TestSupervisor). The views' supervisor

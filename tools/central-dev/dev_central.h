@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dev_signing.h"
 #include "sample_fleet.h"
 
 #include <QAbstractHttpServer>
@@ -72,7 +73,9 @@ struct DevCentralConfig {
     QDateTime reference; // the sample's "now"; invalid means the moment the server is built
     DevFaults faults;
     std::optional<DevUpdateOffer> offer;
-    bool logRequests = false; // one line per request on standard error (no header values)
+    bool offerToAnyBuild = false; // offer even to a panel that is already on the offered build
+    DevSigning signing;           // how offers are signed (unsigned without a key)
+    bool logRequests = false;     // one line per request on standard error (no header values)
 };
 
 // A development Central: every endpoint the panel calls, over a deterministic sample fleet, so

@@ -118,14 +118,28 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
                                         QStringLiteral("TEXT"));
     const QCommandLineOption offerMandatory(QStringLiteral("offer-mandatory"),
                                             QStringLiteral("Mark the offered update mandatory."));
+    const QCommandLineOption offerAnyBuild(
+        QStringLiteral("offer-any-build"),
+        QStringLiteral("Offer the update whatever build the panel says it runs."));
+    const QCommandLineOption signingKey(
+        QStringLiteral("signing-key"),
+        QStringLiteral("Sign offers with this key (base64 Ed25519 seed; scripts/build makes "
+                       "build/update-signing.key). Without it offers are unsigned. "
+                       "--sign FILE with --signing-key, --offer-build and --offer-version prints "
+                       "the signature of FILE's offer and exits."),
+        QStringLiteral("KEY"));
+    const QCommandLineOption signatureFault(
+        QStringLiteral("signature-fault"),
+        QStringLiteral("What offers carry as \"signature\": normal, none, other-build or "
+                       "other-digest (signed over build + 1 or another digest)."),
+        QStringLiteral("MODE"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Do not log requests on standard error."));
     parser.addOptions({help,         port,       devices,        seed,      clientId,  secretFile,
                        latency,      failStatus, failBody,       truncate,  nonJson,   corrupt,
                        wrongDigest,  noSize,     downloadMs,     faultPath, offerFile, offerBuild,
                        offerVersion, offerNotes, offerMandatory, quiet});
-    parser.addOption(qrCode);
-    parser.addOption(wrongTypes);
+    parser.addOptions({qrCode, wrongTypes, offerAnyBuild, signingKey, signatureFault});
 
     if (!parser.parse(arguments))
         return refuse(parser.errorText());
@@ -226,6 +240,21 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
             return refuse(error);
         config.offer->notes = parser.value(offerNotes);
         config.offer->mandatory = parser.isSet(offerMandatory);
+    }
+    config.offerToAnyBuild = parser.isSet(offerAnyBuild);
+    if (parser.isSet(signingKey)) {
+        QString error;
+        const std::optional<DevSigning> signing =
+            DevSigning::fromKeyFile(parser.value(signingKey), &error);
+        if (!signing)
+            return refuse(error);
+        config.signing = *signing;
+    }
+    if (parser.isSet(signatureFault)) {
+        if (!DevSigning::faultModes().contains(parser.value(signatureFault)))
+            return refuse(QStringLiteral("--signature-fault must be one of: %1.")
+                              .arg(DevSigning::faultModes().join(QStringLiteral(", "))));
+        config.signing.fault = parser.value(signatureFault);
     }
     config.logRequests = !parser.isSet(quiet);
     return {options, {}, 0};

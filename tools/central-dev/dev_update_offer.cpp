@@ -50,7 +50,7 @@ DevCentral::Reply DevCentral::_panelUpdate(const QHttpServerRequest &request, bo
                 detailJson(QStringLiteral("Query parameter \"build\" must be an integer.")),
                 {},
                 false};
-    if (!_config.offer || build >= _config.offer->build)
+    if (!_config.offer || (!_config.offerToAnyBuild && build >= _config.offer->build))
         return {200, "application/json", "{\"available\":false}", {}, false};
     const DevUpdateOffer &offer = *_config.offer;
     // A wrong digest is a well-formed one of other bytes.
@@ -75,6 +75,12 @@ DevCentral::Reply DevCentral::_panelUpdate(const QHttpServerRequest &request, bo
         .value(offer.fileName.toUtf8());
     if (!(faulted && _faults.noSize))
         writer.key("size").value(offer.size);
+    const QByteArray signature = _config.signing.offerSignature(
+        request.query().queryItemValue(QStringLiteral("platform"), QUrl::FullyDecoded),
+        request.query().queryItemValue(QStringLiteral("channel"), QUrl::FullyDecoded), offer.build,
+        offer.version, digest);
+    if (!signature.isEmpty())
+        writer.key("signature").value(signature);
     writer.key("notes").value(offer.notes.toUtf8()).endObject();
     return {200, "application/json", out, {}, false};
 }

@@ -2,6 +2,7 @@
 
 #include "dev_central.h"
 #include "dev_options.h"
+#include "dev_signing.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -43,6 +44,9 @@ bool watchTerminationSignals(QCoreApplication &app) {
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brevant-central-dev"));
+
+    if (isSignCommand(QCoreApplication::arguments()))
+        return runSignCommand(QCoreApplication::arguments());
 
     const DevOptionsOutcome outcome =
         parseDevOptions(QCoreApplication::arguments(), QProcessEnvironment::systemEnvironment());

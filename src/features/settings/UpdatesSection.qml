@@ -27,6 +27,13 @@ ColumnLayout {
         color: Theme.onSurface
     }
     Text {
+        objectName: "updatesUnsigned"
+        visible: UpdateController.installsUnsigned
+        text: "This build installs unsigned updates."
+        font: Theme.bodySmall
+        color: Theme.error
+    }
+    Text {
         objectName: "updatesMessage"
         Layout.fillWidth: true
         visible: UpdateController.message !== ""

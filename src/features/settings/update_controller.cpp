@@ -115,14 +115,28 @@ QCoro::Task<void> UpdateController::checkAndAutoApply(bool manual) {
             _notify();
             co_return;
         }
+        // An offer that does not carry this panel's release signature is refused before
+        // anything is downloaded, and counts as a failed install: automatic checks skip it.
+        if (!service->trust().accepts(*info)) {
+            co_await UpdateState::setSkip(info->build);
+            if (!self)
+                co_return;
+            service->verifySignature(*info); // raises the rejection
+        }
         const std::optional<int> skipped = co_await service->skippedBuild();
         if (!self)
             co_return;
-        if (!manual && !info->mandatory && skipped == info->build) {
+        // A build that failed twice is not installed again by an automatic check, mandatory or
+        // not: otherwise a broken mandatory installer would close the panel at every start.
+        if (!manual && skipped == info->build) {
             _phase = Failed;
-            _message = QStringLiteral("Update %1 was skipped after a failed install. Use “Check "
-                                      "for updates” to retry.")
-                           .arg(info->version);
+            _message = info->mandatory
+                           ? QStringLiteral("Update %1 is required but failed to install twice. "
+                                            "Use “Check for updates” to retry.")
+                                 .arg(info->version)
+                           : QStringLiteral("Update %1 was skipped after a failed install. Use "
+                                            "“Check for updates” to retry.")
+                                 .arg(info->version);
             _notify();
             co_return;
         }

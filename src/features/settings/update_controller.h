@@ -34,6 +34,8 @@ class UpdateController : public QObject {
     Q_PROPERTY(int percent READ percent NOTIFY changed FINAL)
     // "Version: {currentVersion} (build {currentBuild}) · {releaseChannel}".
     Q_PROPERTY(QString versionText READ versionText CONSTANT FINAL)
+    // A build made to install updates without a release signature (digest only).
+    Q_PROPERTY(bool installsUnsigned READ installsUnsigned CONSTANT FINAL)
 
 public:
     enum Phase { Idle, Checking, UpToDate, Downloading, Applying, Failed };
@@ -55,14 +57,17 @@ public:
     bool determinate() const { return _phase == Downloading && _progress > 0; }
     int percent() const;
     static QString versionText();
+    bool installsUnsigned() const { return _service && _service->trust().acceptsUnsigned(); }
 
     // Once per start: evaluates the last update attempt ("Updated to build {currentBuild}." or
     // "An update did not apply and was rolled back."; a failure of that step is ignored), then
     // runs the automatic check.
     QCoro::Task<void> runAtBoot();
     // Checks for an offer and installs it. Returns at once while a download or installation is
-    // under way. A manual check clears the skipped build first; an automatic one leaves a skipped,
-    // non-mandatory build alone. Never raises: a failure ends in Failed with its text.
+    // under way. A manual check clears the skipped build first; an automatic one leaves a skipped
+    // build alone, mandatory or not. An offer without this panel's release signature is refused
+    // before any download and skipped from then on. Never raises: a failure ends in Failed with
+    // its text.
     QCoro::Task<void> checkAndAutoApply(bool manual = false);
     // The "Check for updates" button: a manual check, not waited for.
     Q_INVOKABLE void checkForUpdates();
