@@ -12,6 +12,11 @@ SwitchDelegate {
     property string label
     property string description
 
+    function _flip() {
+        toggle();
+        toggled();
+    }
+
     text: label
     hoverEnabled: true
     leftPadding: 16
@@ -24,6 +29,13 @@ SwitchDelegate {
     HoverHandler {
         cursorShape: root.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
+
+    // Enter flips a focused switch as Space does.
+    Keys.onReturnPressed: root._flip()
+    Keys.onEnterPressed: root._flip()
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: label
+    Accessible.description: description
 
     contentItem: ColumnLayout {
         spacing: 2
@@ -99,5 +111,10 @@ SwitchDelegate {
         pressed: root.pressed
         focused: root.visualFocus
         pressPoint: Qt.point(root.pressX, root.pressY)
+
+        FocusRing {
+            shown: root.visualFocus
+            cornerRadius: Theme.radiusRow
+        }
     }
 }
