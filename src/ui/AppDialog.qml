@@ -32,7 +32,8 @@ Dialog {
     // Where focus starts: the first field, or else the way out that changes nothing ("Cancel"),
     // so that a key pressed at once never confirms. The button shows its focus ring.
     function _firstField(item) {
-        for (const child of item.children) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i];
             if (!child.visible || !child.enabled)
                 continue;
             if (child.activeFocusOnTab)

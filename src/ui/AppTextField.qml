@@ -41,7 +41,6 @@ TextField {
     hoverEnabled: true
     Accessible.name: label !== "" ? label : hint
     Accessible.description: errorText
-    Accessible.passwordEdit: masked
 
     echoMode: masked ? TextInput.Password : TextInput.Normal
     passwordCharacter: "•"
@@ -169,8 +168,9 @@ TextField {
         font: Theme.bodySmall
         color: Theme.error
         wrapMode: Text.Wrap
-        // Read out as soon as it appears.
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: text
+
+        Announcement {
+            text: parent.text
+        }
     }
 }

@@ -36,9 +36,11 @@ Flickable {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             Layout.fillWidth: true
-            // A failure shown in place is read out as soon as it appears.
-            Accessible.role: root.failure ? Accessible.AlertMessage : Accessible.StaticText
-            Accessible.name: text
+
+            Announcement {
+                visible: root.failure
+                text: parent.text
+            }
         }
         FilledButton {
             objectName: root.objectName + "Action"
