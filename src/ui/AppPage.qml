@@ -21,6 +21,10 @@ Page {
     padding: 0
 
     StackView.onActivating: forceActiveFocus()
+    StackView.onActivated: {
+        if (!activeFocus)
+            forceActiveFocus();
+    }
     Keys.onEscapePressed: event => {
         if (root.showBack)
             root.back();

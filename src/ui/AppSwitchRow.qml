@@ -19,6 +19,8 @@ SwitchDelegate {
 
     text: label
     hoverEnabled: true
+    // A stop of the Tab order (delegates are not, by default).
+    focusPolicy: Qt.StrongFocus
     leftPadding: 16
     rightPadding: 16
     topPadding: 10

@@ -222,6 +222,17 @@ Item {
             tryCompare(pages, "depth", 2)
             compare(pages.currentItem.deviceId, "d59")
             tryVerify(() => pages.currentItem.activeFocus)
+            // Tab goes from the back arrow and "Apply" through the assignment to the policy rows.
+            tryCompare(pages.currentItem.controller, "status", ViewStatus.Ready, 5000)
+            const stops = []
+            for (let i = 0; i < 4; ++i) {
+                keyClick(Qt.Key_Tab)
+                stops.push(focused(host))
+            }
+            compare(stops, ["backButton", "applyButton", "assignmentRow", "kioskMode"])
+            verify(ringOf(host.activeFocusItem).visible)
+            keyClick(Qt.Key_Space)
+            verify(host.activeFocusItem.checked)
             keyClick(Qt.Key_Escape)
             tryCompare(pages, "depth", 1)
             tryVerify(() => list.activeFocus)
