@@ -211,6 +211,12 @@ QCoro::Task<int> runScript(QQuickWindow *window, QStringList lines) {
                 co_await sleepMs(60);
             }
             co_await sleepMs(200);
+            // Where the keys went, for whoever writes the script.
+            QQuickItem *focus = window->activeFocusItem();
+            std::fprintf(stderr, "line %d: focus on %s\n", lineNo,
+                         focus ? qPrintable(QString::fromLatin1(focus->metaObject()->className()) +
+                                            QLatin1Char(' ') + focus->objectName())
+                               : "nothing");
         } else if (command == QLatin1String("grab") && words.size() == 2) {
             co_await sleepMs(100);
             const QImage image = window->grabWindow();
