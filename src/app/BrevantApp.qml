@@ -22,10 +22,13 @@ ApplicationWindow {
     font.family: Theme.fontFamily
 
     // Opens a full page above the current one; the page's `closed()` signal (or a back action)
-    // pops it. Returns the page object.
+    // pops it. Returns the page object. What had the focus gets it back when the page closes.
     function openPage(component, properties) {
+        _focusBeforePage.push(activeFocusItem)
         return pages.push(component, properties || {})
     }
+
+    property var _focusBeforePage: []
 
     // The pages that one screen opens from another's feature: a device's control page and the
     // enrollment flow. Each returns the page object.
@@ -38,8 +41,12 @@ ApplicationWindow {
     }
 
     function closePage(page) {
-        if (pages.currentItem === page)
-            pages.pop()
+        if (pages.currentItem !== page)
+            return
+        pages.pop()
+        const before = _focusBeforePage.pop()
+        if (before)
+            before.forceActiveFocus()
     }
 
     // A transient message at the bottom of the window.

@@ -47,6 +47,11 @@ Button {
         cursorShape: root.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 
+    // Enter activates a focused button as Space does.
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    Accessible.name: text
+
     // No ids inside: an id would stop the base style's content item from being skipped.
     contentItem: Item {
         // Keeps its size while busy so that the layout around the button does not move.
@@ -121,6 +126,11 @@ Button {
             pressed: root.pressed
             focused: root.visualFocus
             pressPoint: Qt.point(root.pressX, root.pressY)
+        }
+        FocusRing {
+            shown: root.visualFocus
+            spread: 3
+            cornerRadius: parent.radius
         }
     }
 }

@@ -29,6 +29,31 @@ Dialog {
     bottomPadding: 8
     closePolicy: busy ? Popup.NoAutoClose : Popup.CloseOnEscape
 
+    // Where focus starts: the first field, or else the way out that changes nothing ("Cancel"),
+    // so that a key pressed at once never confirms. The button shows its focus ring.
+    function _firstField(item) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i];
+            if (!child.visible || !child.enabled)
+                continue;
+            if (child.activeFocusOnTab)
+                return child;
+            const inner = _firstField(child);
+            if (inner)
+                return inner;
+        }
+        return null;
+    }
+    onOpened: {
+        const field = _firstField(body);
+        if (field)
+            field.forceActiveFocus();
+        else if (rejectButton.visible)
+            rejectButton.forceActiveFocus(Qt.TabFocusReason);
+        else if (acceptButton.visible)
+            acceptButton.forceActiveFocus(Qt.TabFocusReason);
+    }
+
     T.Overlay.modal: Rectangle {
         color: Theme.scrim
         Behavior on opacity {
@@ -112,6 +137,7 @@ Dialog {
             spacing: 8
 
             FlatButton {
+                id: rejectButton
                 objectName: "dialogReject"
                 visible: root.rejectText !== ""
                 text: root.rejectText
@@ -119,6 +145,7 @@ Dialog {
                 onClicked: root.reject()
             }
             AppButton {
+                id: acceptButton
                 objectName: "dialogAccept"
                 kind: root.acceptFilled ? "filled" : "text"
                 visible: root.acceptText !== ""

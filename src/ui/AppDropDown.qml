@@ -25,6 +25,8 @@ ComboBox {
         cursorShape: root.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 
+    Accessible.name: label
+
     // The text of entry `index` of any kind of model (list model, array of strings or objects).
     function _entryText(modelData, model) {
         if (root.textRole === "")
@@ -74,6 +76,12 @@ ComboBox {
             color: !root.enabled ? Theme.alpha(Theme.onSurface, Theme.disabledContentOpacity)
                                  : root.activeFocus || root._open ? Theme.primary
                                                                   : Theme.onSurfaceVariant
+        }
+
+        FocusRing {
+            shown: root.visualFocus
+            spread: 3
+            cornerRadius: parent.radius
         }
     }
 

@@ -16,6 +16,11 @@ MenuItem {
 
     hoverEnabled: true
     font: Theme.bodyLarge
+    // Enter chooses the entry the keys have moved to, as Space does.
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    Accessible.role: Accessible.MenuItem
+    Accessible.name: text
     leftPadding: 12
     rightPadding: checkable ? 12 + 20 + 12 : 12
     topPadding: 10
@@ -68,6 +73,11 @@ MenuItem {
             color: root._content
             pressed: root.pressed
             pressPoint: Qt.point(root.pressX, root.pressY)
+        }
+        // The entry the arrow keys have moved to (the pointer's entry has its shade only).
+        FocusRing {
+            shown: root.visualFocus || (root.highlighted && root.activeFocus && !root.hovered)
+            cornerRadius: parent.radius
         }
     }
 }

@@ -6,7 +6,8 @@ import Brevant.Ui
 // A screen page on the page background, with a 56-pixel title bar when `title` is set: the title
 // at the start in the title-large style, an optional back arrow (`showBack`, signal `back`) and
 // `trailing` items (title-bar actions) at the end. Set `scrolled` while content is scrolled
-// under the bar to show its slight elevation.
+// under the bar to show its slight elevation. A page opened on the window's page stack takes the
+// focus, and Escape goes back as the back arrow does.
 Page {
     id: root
 
@@ -18,6 +19,18 @@ Page {
     signal back
 
     padding: 0
+
+    StackView.onActivating: forceActiveFocus()
+    StackView.onActivated: {
+        if (!activeFocus)
+            forceActiveFocus();
+    }
+    Keys.onEscapePressed: event => {
+        if (root.showBack)
+            root.back();
+        else
+            event.accepted = false;
+    }
 
     background: Rectangle {
         color: Theme.background

@@ -26,6 +26,9 @@ Item {
         property real sweep: 10
 
         anchors.fill: parent
+        busy: root.running
+        Accessible.role: Accessible.ProgressBar
+        Accessible.name: root.indeterminate ? "Busy" : Math.round(root.value * 100) + " %"
         strokeWidth: root.strokeWidth
         color: root.color
         trackColor: root.indeterminate ? "transparent" : Theme.alpha(root.color, 0.2)

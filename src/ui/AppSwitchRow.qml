@@ -12,8 +12,15 @@ SwitchDelegate {
     property string label
     property string description
 
+    function _flip() {
+        toggle();
+        toggled();
+    }
+
     text: label
     hoverEnabled: true
+    // A stop of the Tab order (delegates are not, by default).
+    focusPolicy: Qt.StrongFocus
     leftPadding: 16
     rightPadding: 16
     topPadding: 10
@@ -24,6 +31,13 @@ SwitchDelegate {
     HoverHandler {
         cursorShape: root.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
+
+    // Enter flips a focused switch as Space does.
+    Keys.onReturnPressed: root._flip()
+    Keys.onEnterPressed: root._flip()
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: label
+    Accessible.description: description
 
     contentItem: ColumnLayout {
         spacing: 2
@@ -99,5 +113,10 @@ SwitchDelegate {
         pressed: root.pressed
         focused: root.visualFocus
         pressPoint: Qt.point(root.pressX, root.pressY)
+
+        FocusRing {
+            shown: root.visualFocus
+            cornerRadius: Theme.radiusRow
+        }
     }
 }

@@ -24,6 +24,10 @@ TextField {
     readonly property real _boxHeight: height - bottomInset
     readonly property real _errorSpace: _hasError ? errorLabel.implicitHeight + 6 : 0
     readonly property bool _showClear: clearButton && length > 0 && enabled && !readOnly
+    // Focus that came from the keyboard (Tab, Shift+Tab, a shortcut) also draws the focus ring.
+    readonly property bool _keyboardFocus: activeFocus && (focusReason === Qt.TabFocusReason
+                                                           || focusReason === Qt.BacktabFocusReason
+                                                           || focusReason === Qt.ShortcutFocusReason)
 
     implicitWidth: 280
     implicitHeight: contentHeight + topPadding + bottomPadding
@@ -35,6 +39,8 @@ TextField {
     placeholderTextColor: Theme.onSurfaceVariant
     verticalAlignment: TextInput.AlignTop
     hoverEnabled: true
+    Accessible.name: label !== "" ? label : hint
+    Accessible.description: errorText
 
     echoMode: masked ? TextInput.Password : TextInput.Normal
     passwordCharacter: "•"
@@ -85,6 +91,12 @@ TextField {
                                                      : root.activeFocus ? Theme.primary
                                                                         : root.hovered ? Theme.outline
                                                                                        : Theme.outlineVariant
+
+        FocusRing {
+            shown: root._keyboardFocus
+            spread: 3
+            cornerRadius: parent.radius
+        }
     }
 
     AppIcon {
@@ -156,5 +168,9 @@ TextField {
         font: Theme.bodySmall
         color: Theme.error
         wrapMode: Text.Wrap
+
+        Announcement {
+            text: parent.text
+        }
     }
 }

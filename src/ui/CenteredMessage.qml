@@ -36,6 +36,11 @@ Flickable {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             Layout.fillWidth: true
+
+            Announcement {
+                visible: root.failure
+                text: parent.text
+            }
         }
         FilledButton {
             objectName: root.objectName + "Action"

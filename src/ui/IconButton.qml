@@ -17,7 +17,10 @@ AbstractButton {
     implicitWidth: iconSize + leftPadding + rightPadding
     implicitHeight: iconSize + topPadding + bottomPadding
     opacity: enabled ? 1 : Theme.disabledContentOpacity
+    Accessible.role: Accessible.Button
     Accessible.name: tip
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
 
     HoverHandler {
         cursorShape: root.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
@@ -36,6 +39,11 @@ AbstractButton {
         pressed: root.pressed
         focused: root.visualFocus
         pressPoint: Qt.point(root.pressX, root.pressY)
+
+        FocusRing {
+            shown: root.visualFocus
+            cornerRadius: parent.radius
+        }
     }
 
     AppToolTip {

@@ -26,6 +26,16 @@ ItemDelegate {
     spacing: 16
     font: Theme.bodyLarge
 
+    // In a list the list takes focus and moves its current row; a row on its own is a stop of
+    // the Tab order. Enter opens it as a click does.
+    readonly property bool _inList: ListView.view !== null
+    readonly property bool _current: _inList && ListView.isCurrentItem && ListView.view.activeFocus
+    focusPolicy: _inList ? Qt.NoFocus : Qt.StrongFocus
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    Accessible.role: Accessible.ListItem
+    Accessible.name: subtitle !== "" ? title + ", " + subtitle : title
+
     // No ids inside: an id would stop the base style's content item from being skipped, and
     // rows are made by the thousand.
     contentItem: RowLayout {
@@ -86,7 +96,12 @@ ItemDelegate {
         color: Theme.onSurface
         hovered: root.hovered && root.enabled
         pressed: root.pressed
-        focused: root.visualFocus
+        focused: root.visualFocus || root._current
         pressPoint: Qt.point(root.pressX, root.pressY)
+
+        FocusRing {
+            shown: root.visualFocus || root._current
+            cornerRadius: Theme.radiusRow
+        }
     }
 }

@@ -3,11 +3,54 @@ import QtQuick.Controls.Basic
 import Brevant.Ui
 
 // A list that builds its rows as they scroll into view and asks for a refresh when pulled down
-// past a threshold, by touch or by a mouse or touchpad drag.
+// past a threshold, by touch or by a mouse or touchpad drag. From the keyboard it is one stop of
+// the Tab order whose current row Up/Down, Home/End and PageUp/PageDown move and keep in view;
+// the rows handle Enter (and their own menus).
 ListView {
     id: root
 
     signal refreshRequested()
+
+    activeFocusOnTab: true
+    keyNavigationEnabled: true
+    Accessible.role: Accessible.List
+
+    // Rows one page holds, for PageUp/PageDown.
+    function _pageRows() {
+        const row = currentItem ? currentItem.height + spacing : 56;
+        return Math.max(1, Math.floor(height / row) - 1);
+    }
+    function _keepCurrentInView() {
+        if (currentIndex <= 0)
+            positionViewAtBeginning();
+        else if (currentIndex >= count - 1)
+            positionViewAtEnd();
+        else
+            positionViewAtIndex(currentIndex, ListView.Contain);
+    }
+    Keys.onPressed: event => {
+        let index = currentIndex;
+        switch (event.key) {
+        case Qt.Key_Home:
+            index = 0;
+            break;
+        case Qt.Key_End:
+            index = count - 1;
+            break;
+        case Qt.Key_PageUp:
+            index = Math.max(0, currentIndex - _pageRows());
+            break;
+        case Qt.Key_PageDown:
+            index = Math.min(count - 1, currentIndex + _pageRows());
+            break;
+        default:
+            return;
+        }
+        event.accepted = true;
+        currentIndex = index;
+        _keepCurrentInView();
+    }
+    onCurrentIndexChanged: if (activeFocus) _keepCurrentInView()
 
     readonly property int pullThreshold: 72
     readonly property bool armed: contentY - originY < -pullThreshold

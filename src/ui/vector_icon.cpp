@@ -1,7 +1,10 @@
 #include "vector_icon.h"
 
+#include <QAccessible>
+#include <QAccessibleObject>
 #include <QPainter>
 #include <QPen>
+#include <QQuickWindow>
 #include <QTransform>
 #include <cmath>
 #include <numbers>
@@ -321,9 +324,91 @@ void VectorIcon::paint(QPainter *painter) {
     }
 }
 
+namespace {
+
+// A progress indicator as assistive technology sees it: a progress bar without children, busy
+// while it turns without a value. Qt Quick's own interface for items has no busy state.
+class ProgressArcAccessible : public QAccessibleObject {
+public:
+    explicit ProgressArcAccessible(ProgressArc *arc)
+        : QAccessibleObject(arc) {}
+
+    QWindow *window() const override { return arc()->window(); }
+
+    // The nearest enclosing item that assistive technology sees, else the window.
+    QAccessibleInterface *parent() const override {
+        QQuickWindow *window = arc()->window();
+        for (QQuickItem *item = arc()->parentItem(); item; item = item->parentItem()) {
+            if (window && item == window->contentItem())
+                break;
+            if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item))
+                return iface;
+        }
+        return window ? QAccessible::queryAccessibleInterface(window) : nullptr;
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+
+    QRect rect() const override {
+        const QQuickItem *item = arc();
+        if (!item->window())
+            return {};
+        const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return {item->window()->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize()};
+    }
+    QAccessible::Role role() const override { return QAccessible::ProgressBar; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.invisible = !arc()->isVisible();
+        state.busy = arc()->busy();
+        return state;
+    }
+    // The name given in QML (Accessible.name), read from the item's attached object.
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name)
+            return {};
+        for (const QObject *child : arc()->children())
+            if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0)
+                return child->property("name").toString();
+        return {};
+    }
+
+private:
+    ProgressArc *arc() const { return static_cast<ProgressArc *>(object()); }
+};
+
+QAccessibleInterface *progressArcAccessible(const QString &className, QObject *object) {
+    if (className == QLatin1String("ProgressArc"))
+        return new ProgressArcAccessible(static_cast<ProgressArc *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 ProgressArc::ProgressArc(QQuickItem *parent)
     : QQuickPaintedItem(parent) {
     setAntialiasing(true);
+    // Installed with the first indicator: by then Qt Quick's factory is in place, and the later
+    // factory is asked first.
+    static const bool installed = [] {
+        QAccessible::installFactory(progressArcAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void ProgressArc::setBusy(bool busy) {
+    if (busy == _busy)
+        return;
+    _busy = busy;
+    emit changed();
+    if (QAccessible::isActive()) {
+        QAccessible::State changedStates;
+        changedStates.busy = true;
+        QAccessibleStateChangeEvent event(this, changedStates);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void ProgressArc::setStartAngle(qreal degrees) {

@@ -55,7 +55,8 @@ private:
 // A circular arc, as the progress indicators draw it: a full faint `trackColor` ring (transparent
 // for none) under an arc of `color` that starts at `startAngle` and runs `sweepAngle` degrees
 // clockwise, 0 degrees pointing right. The line is `strokeWidth` pixels wide with round caps and
-// lies inside the item.
+// lies inside the item. Assistive technology is told of a progress bar, busy while `busy` is set
+// (an indicator turning without a value), named by the view's Accessible.name.
 class ProgressArc : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -69,6 +70,8 @@ class ProgressArc : public QQuickPaintedItem {
     Q_PROPERTY(QColor trackColor READ trackColor WRITE setTrackColor NOTIFY changed FINAL)
     // Line width in pixels.
     Q_PROPERTY(qreal strokeWidth READ strokeWidth WRITE setStrokeWidth NOTIFY changed FINAL)
+    // Whether work goes on without a known amount: announced as busy.
+    Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY changed FINAL)
 
 public:
     explicit ProgressArc(QQuickItem *parent = nullptr);
@@ -83,6 +86,8 @@ public:
     void setTrackColor(const QColor &color);
     qreal strokeWidth() const { return _width; }
     void setStrokeWidth(qreal width);
+    bool busy() const { return _busy; }
+    void setBusy(bool busy);
 
     void paint(QPainter *painter) override;
 
@@ -95,4 +100,5 @@ private:
     QColor _color = Qt::black;
     QColor _track = Qt::transparent;
     qreal _width = 2;
+    bool _busy = false;
 };

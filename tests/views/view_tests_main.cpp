@@ -18,8 +18,11 @@
 #include "update_installer.h"
 #include "update_service.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
@@ -111,6 +114,85 @@ public:
     Q_INVOKABLE void stop() { awaitTask(ServiceRegistry::current()->get<Supervisor>()->stopAll()); }
 };
 
+// What assistive technology reads from the views, through Qt's accessibility interfaces
+// (singleton TestAccessibility). Accessibility is switched on before the first view is made.
+class TestAccessibility : public QObject {
+    Q_OBJECT
+
+public:
+    // Every control a person can operate (button, switch, menu entry, tab, field, list row, …)
+    // that is shown under `root` (a window or an item) and has no name, as "Role objectName".
+    Q_INVOKABLE QStringList unnamedControls(QObject *root) const {
+        QStringList found;
+        walk(QAccessible::queryAccessibleInterface(root), [&found](QAccessibleInterface *iface) {
+            if (isControl(iface->role()) && iface->text(QAccessible::Name).trimmed().isEmpty())
+                found << describe(iface);
+        });
+        return found;
+    }
+    // The controls shown under `root`, as "Role: name", in the order of the tree.
+    Q_INVOKABLE QStringList controls(QObject *root) const {
+        QStringList found;
+        walk(QAccessible::queryAccessibleInterface(root), [&found](QAccessibleInterface *iface) {
+            if (isControl(iface->role()))
+                found << roleName(iface->role()) + QStringLiteral(": ") +
+                             iface->text(QAccessible::Name);
+        });
+        return found;
+    }
+    // What is told about one object: { role, name, busy, focused }; empty when nothing is.
+    Q_INVOKABLE QVariantMap read(QObject *object) const {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(object);
+        if (!iface)
+            return {};
+        return {{QStringLiteral("role"), roleName(iface->role())},
+                {QStringLiteral("name"), iface->text(QAccessible::Name)},
+                {QStringLiteral("busy"), bool(iface->state().busy)},
+                {QStringLiteral("focused"), bool(iface->state().focused)}};
+    }
+
+private:
+    static bool isControl(QAccessible::Role role) {
+        switch (role) {
+        case QAccessible::Button:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+        case QAccessible::MenuItem:
+        case QAccessible::PageTab:
+        case QAccessible::EditableText:
+        case QAccessible::ListItem:
+        case QAccessible::ComboBox:
+        case QAccessible::ButtonMenu:
+        case QAccessible::ButtonDropDown:
+        case QAccessible::Link:
+        case QAccessible::Slider:
+        case QAccessible::SpinBox:
+            return true;
+        default:
+            return false;
+        }
+    }
+    static QString roleName(QAccessible::Role role) {
+        static const QMetaEnum roles = QMetaEnum::fromType<QAccessible::Role>();
+        return QString::fromLatin1(roles.valueToKey(role));
+    }
+    static QString describe(QAccessibleInterface *iface) {
+        return roleName(iface->role()) + QLatin1Char(' ') +
+               (iface->object() ? iface->object()->objectName() : QString());
+    }
+    // Depth first over the interfaces that are shown; hidden ones are left out with their
+    // children.
+    template <typename Visit> static void walk(QAccessibleInterface *iface, const Visit &visit) {
+        if (!iface || !iface->isValid() || iface->state().invisible)
+            return;
+        if (auto *item = qobject_cast<QQuickItem *>(iface->object()); item && !item->isVisible())
+            return;
+        visit(iface);
+        for (int i = 0; i < iface->childCount(); ++i)
+            walk(iface->child(i), visit);
+    }
+};
+
 class ViewTestSetup : public QObject {
     Q_OBJECT
 
@@ -125,6 +207,8 @@ public:
 
 public slots:
     void applicationAvailable() {
+        // As when a screen reader is running: the views fill in their accessibility properties.
+        QAccessible::setActive(true);
         _fleet = std::make_unique<TestFleet>();
         awaitTask(LocalDatabase::initialize());
         auto secrets = std::make_shared<MemorySecureStore>();
@@ -158,6 +242,7 @@ public slots:
         qmlRegisterSingletonInstance("BrevantTest", 1, 0, "TestCentral", _fleet.get());
         qmlRegisterSingletonInstance("BrevantTest", 1, 0, "TestUpdate", &_update);
         qmlRegisterSingletonInstance("BrevantTest", 1, 0, "TestSupervisor", &_supervisor);
+        qmlRegisterSingletonInstance("BrevantTest", 1, 0, "TestAccessibility", &_accessibility);
     }
 
     void cleanupTestCase() {
@@ -171,6 +256,7 @@ private:
     std::unique_ptr<TestFleet> _fleet;
     TestUpdate _update;
     TestSupervisor _supervisor;
+    TestAccessibility _accessibility;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(brevant_views, ViewTestSetup)

@@ -6,6 +6,8 @@
 //   theme system|light|dark     choose the appearance
 //   size WxH                    resize the window
 //   grab FILE.png               write the window to FILE.png
+//   key KEYS [COUNT]            press a key as the keyboard would, shortcuts included, COUNT times
+//                               (e.g. "key Tab 3", "key Shift+F10", "key Ctrl+2")
 //   expect NAME                 fail unless a visible object named NAME exists
 //   until NAME PROPERTY VALUE   wait (at most 60 s) until that property of NAME reads VALUE
 //                               (e.g. "until healthPill label Panel healthy")
@@ -38,6 +40,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
@@ -194,6 +197,26 @@ QCoro::Task<int> runScript(QQuickWindow *window, QStringList lines) {
                                           Q_ARG(QVariant, url), Q_ARG(QVariant, QVariantMap()));
             if (!ok || page.value<QObject *>() == nullptr)
                 co_return fail(QStringLiteral("cannot open %1").arg(words[1]));
+        } else if (command == QLatin1String("key") && (words.size() == 2 || words.size() == 3)) {
+            const QKeySequence keys(words[1]);
+            const int count = words.size() == 3 ? words[2].toInt() : 1;
+            if (keys.isEmpty() || keys[0].key() == Qt::Key_unknown || count < 1)
+                co_return fail(QStringLiteral("unknown key"));
+            // Shortcuts go to the active window only (a bare X server has no window manager to
+            // activate it).
+            window->requestActivate();
+            for (int i = 0; i < count; ++i) {
+                // Through the window as a key press arrives: shortcuts first, then the focus.
+                QTest::keyClick(window, keys[0].key(), keys[0].keyboardModifiers());
+                co_await sleepMs(60);
+            }
+            co_await sleepMs(200);
+            // Where the keys went, for whoever writes the script.
+            QQuickItem *focus = window->activeFocusItem();
+            std::fprintf(stderr, "line %d: focus on %s\n", lineNo,
+                         focus ? qPrintable(QString::fromLatin1(focus->metaObject()->className()) +
+                                            QLatin1Char(' ') + focus->objectName())
+                               : "nothing");
         } else if (command == QLatin1String("grab") && words.size() == 2) {
             co_await sleepMs(100);
             const QImage image = window->grabWindow();

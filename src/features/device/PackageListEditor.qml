@@ -52,6 +52,9 @@ ColumnLayout {
             objectName: root.key + "Item_" + modelData
             Layout.fillWidth: true
             hoverEnabled: true
+            // Only its remove button is a Tab stop.
+            focusPolicy: Qt.NoFocus
+            Accessible.name: modelData
             leftPadding: 16
             rightPadding: 4
             topPadding: 2
@@ -73,6 +76,7 @@ ColumnLayout {
                     padding: 6
                     color: Theme.onSurfaceVariant
                     tip: "Remove"
+                    Accessible.description: packageRow.modelData
                     onClicked: root.removeRequested(packageRow.modelData)
                 }
             }

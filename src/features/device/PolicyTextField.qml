@@ -40,5 +40,11 @@ AppTextField {
             color: root.activeFocus ? Theme.primary
                                     : root.hovered ? Theme.onSurfaceVariant : Theme.outline
         }
+
+        FocusRing {
+            shown: root._keyboardFocus
+            spread: 3
+            cornerRadius: parent.radius
+        }
     }
 }

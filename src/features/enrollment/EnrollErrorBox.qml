@@ -28,6 +28,9 @@ Flickable {
             objectName: root.objectName + "Text"
             text: root.text
             color: Theme.error
+            Announcement {
+                text: parent.text
+            }
             font.pixelSize: Theme.bodyLarge.pixelSize
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter

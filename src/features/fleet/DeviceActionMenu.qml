@@ -14,6 +14,15 @@ IconButton {
 
     readonly property var actions: DeviceCommandMenu.entries
 
+    // The row's list is the Tab stop, not each row's button.
+    focusPolicy: Qt.NoFocus
+
+    // Opens the menu with its first entry current, for the arrow keys, Enter and Escape.
+    function openFromKeyboard() {
+        menu.open();
+        menu.currentIndex = 0;
+    }
+
     onClicked: menu.open()
 
     AppMenu {

@@ -18,8 +18,27 @@ ItemDelegate {
 
     signal actionChosen(string code)
 
+    // The list takes focus and moves its current row; the current row of a focused list shows
+    // the focus ring, opens with Enter and offers its actions with the Menu key or Shift+F10.
+    readonly property bool _current: ListView.view !== null && ListView.isCurrentItem
+                                     && ListView.view.activeFocus
+
     objectName: "deviceRow_" + deviceId
     hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+    Accessible.role: Accessible.ListItem
+    Accessible.name: [friendlyName, assignment,
+                      androidVersion !== "" ? "Android " + androidVersion : "",
+                      deviceState].filter(part => part !== "").join(", ")
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Menu
+                || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            event.accepted = true;
+            actionMenu.openFromKeyboard();
+        }
+    }
     leftPadding: 16
     rightPadding: 8
     topPadding: 10
@@ -75,6 +94,7 @@ ItemDelegate {
             Layout.alignment: Qt.AlignVCenter
         }
         DeviceActionMenu {
+            id: actionMenu
             objectName: "actionMenu_" + root.deviceId
             Layout.alignment: Qt.AlignVCenter
             onChosen: code => root.actionChosen(code)
@@ -87,7 +107,12 @@ ItemDelegate {
         color: Theme.onSurface
         hovered: root.hovered
         pressed: root.pressed
-        focused: root.visualFocus
+        focused: root.visualFocus || root._current
         pressPoint: Qt.point(root.pressX, root.pressY)
+
+        FocusRing {
+            shown: root.visualFocus || root._current
+            cornerRadius: Theme.radiusRow
+        }
     }
 }

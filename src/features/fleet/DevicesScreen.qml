@@ -6,7 +6,8 @@ import Brevant.Ui
 
 // The fleet: a header with "Enroll device", the search field, and the list of devices with each
 // device's action menu. The screen owns its controller; leaving the screen discards both.
-Item {
+// Keys: Ctrl+F goes to the search field (Down from there to the list), F5 loads the fleet again.
+FocusScope {
     id: root
     objectName: "devicesScreen"
 
@@ -43,6 +44,34 @@ Item {
             });
     }
 
+    // Whether the search field may take focus as it appears: nothing else has it yet (focus is
+    // on the window or one of the screen's containers), or it was inside the screen and went
+    // with the list that a reload took away.
+    function _focusIsFree() {
+        if (root.activeFocus)
+            return true;
+        const focused = root.Window.activeFocusItem;
+        for (let item = root; item; item = item.parent) {
+            if (item === focused)
+                return true;
+        }
+        return !focused;
+    }
+
+    Shortcut {
+        sequence: StandardKey.Find
+        enabled: root.visible && searchLoader.item !== null
+        onActivated: {
+            searchLoader.item.forceActiveFocus(Qt.ShortcutFocusReason);
+            searchLoader.item.selectAll();
+        }
+    }
+    Shortcut {
+        sequence: "F5"
+        enabled: root.visible && controller.status !== ViewStatus.Loading
+        onActivated: controller.requestLoad()
+    }
+
     function _action(deviceId, code) {
         if (code === "WIPE") {
             wipeDialog.deviceId = deviceId
@@ -77,6 +106,7 @@ Item {
         // Created anew whenever the list is ready again; it starts with the query the controller
         // kept through the reload.
         Loader {
+            id: searchLoader
             active: controller.status === ViewStatus.Ready && controller.deviceCount > 0
             visible: active
             Layout.fillWidth: true
@@ -87,10 +117,22 @@ Item {
                 hint: "Search by device name or user…"
                 text: controller.query
                 onTextEdited: controller.setQuery(text)
+                // Down goes on to the list of matches.
+                Keys.onDownPressed: event => {
+                    if (body.item && body.item.objectName === "deviceList")
+                        body.item.forceActiveFocus(Qt.TabFocusReason);
+                    else
+                        event.accepted = false;
+                }
+                Component.onCompleted: {
+                    if (root._focusIsFree())
+                        forceActiveFocus();
+                }
             }
         }
 
         Loader {
+            id: body
             Layout.fillWidth: true
             Layout.fillHeight: true
             sourceComponent: {
@@ -148,6 +190,7 @@ Item {
         id: listBody
         PullToRefreshList {
             objectName: "deviceList"
+            Accessible.name: "Devices"
             model: controller.visibleDevices
             onRefreshRequested: controller.requestLoad()
             delegate: DeviceRow {

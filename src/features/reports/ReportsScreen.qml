@@ -28,6 +28,13 @@ Item {
         onDrawn: controller.requestLoad()
     }
 
+    // F5 refreshes as the refresh button does.
+    Shortcut {
+        sequence: "F5"
+        enabled: root.visible && controller.status !== ViewStatus.Loading
+        onActivated: controller.requestLoad()
+    }
+
     // The device's control page as a full page above the dashboard; the report is not loaded
     // again when it closes.
     function _openControl(deviceId) {
@@ -113,6 +120,7 @@ Item {
         PullToRefreshList {
             id: list
             objectName: "reportList"
+            Accessible.name: "Needs attention"
 
             readonly property real columnWidth: Math.min(width - 8, 960)
             readonly property real columnX: (width - columnWidth) / 2

@@ -41,6 +41,8 @@ AppPage {
                 label: "Name"
                 Layout.fillWidth: true
                 onAccepted: emailField.forceActiveFocus()
+                // The wizard's step starts in its first field.
+                Component.onCompleted: forceActiveFocus()
             }
             AppTextField {
                 id: emailField
@@ -62,6 +64,9 @@ AppPage {
                 visible: controller.error.length > 0
                 text: controller.error
                 color: Theme.error
+                Announcement {
+                    text: parent.text
+                }
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
@@ -69,6 +74,9 @@ AppPage {
                 visible: root.stepError.length > 0
                 text: root.stepError
                 color: Theme.error
+                Announcement {
+                    text: parent.text
+                }
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }

@@ -48,6 +48,9 @@ AppPage {
             visible: controller.error.length > 0
             text: controller.error
             color: Theme.error
+            Announcement {
+                text: parent.text
+            }
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             Layout.fillWidth: true
@@ -56,6 +59,9 @@ AppPage {
             visible: root.stepError.length > 0
             text: root.stepError
             color: Theme.error
+            Announcement {
+                text: parent.text
+            }
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             Layout.fillWidth: true

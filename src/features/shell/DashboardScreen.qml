@@ -33,6 +33,22 @@ AppPage {
         currentIndex = index
     }
 
+    // Ctrl+1, Ctrl+2, … choose the destinations in their order, and the keyboard goes on in the
+    // chosen screen (the fleet puts it in its search field).
+    Instantiator {
+        model: root.destinations.length
+        delegate: Shortcut {
+            required property int index
+            sequence: "Ctrl+" + (index + 1)
+            enabled: root.visible
+            onActivated: {
+                root.choose(index)
+                if (screen.item)
+                    screen.item.forceActiveFocus()
+            }
+        }
+    }
+
     // The dot colour of the health pill for the server's status.
     function _healthColor(status) {
         switch (status) {
@@ -61,6 +77,7 @@ AppPage {
                 StatusPill {
                     id: healthPill
                     objectName: "healthPill"
+                    activeFocusOnTab: true
                     x: 8
                     label: Supervisor.allHealthy ? "Panel healthy" : "Panel degraded"
                     color: root._healthColor(Supervisor.postgresStatus)

@@ -55,6 +55,8 @@ Rectangle {
                 Accessible.role: Accessible.PageTab
                 Accessible.name: modelData.label
                 onClicked: root.chosen(index)
+                Keys.onReturnPressed: root.chosen(index)
+                Keys.onEnterPressed: root.chosen(index)
 
                 HoverHandler {
                     cursorShape: Qt.PointingHandCursor
@@ -79,6 +81,11 @@ Rectangle {
                             hovered: entry.hovered
                             pressed: entry.pressed
                             focused: entry.visualFocus
+                        }
+                        FocusRing {
+                            shown: entry.visualFocus
+                            spread: 2
+                            cornerRadius: parent.radius
                         }
 
                         AppIcon {

@@ -12,6 +12,15 @@ Item {
 
     implicitWidth: content.implicitWidth + 10 + 10
     implicitHeight: content.implicitHeight + 5 + 5
+    Accessible.role: Accessible.StaticText
+    Accessible.name: label
+    Accessible.focusable: activeFocusOnTab
+
+    FocusRing {
+        shown: root.activeFocus
+        spread: 2
+        cornerRadius: root.height / 2
+    }
 
     Rectangle {
         objectName: "pillBackground"
