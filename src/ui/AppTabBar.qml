@@ -76,6 +76,9 @@ Item {
                         color: Theme.primary
                         visible: tab.selected
                     }
+                    FocusRing {
+                        shown: tab.visualFocus
+                    }
                 }
             }
         }

@@ -222,14 +222,16 @@ Item {
             tryCompare(pages, "depth", 2)
             compare(pages.currentItem.deviceId, "d59")
             tryVerify(() => pages.currentItem.activeFocus)
-            // Tab goes from the back arrow and "Apply" through the assignment to the policy rows.
+            // Tab goes from the back arrow and "Apply" through the page's tabs and the assignment
+            // to the policy rows.
             tryCompare(pages.currentItem.controller, "status", ViewStatus.Ready, 5000)
             const stops = []
-            for (let i = 0; i < 4; ++i) {
+            for (let i = 0; i < 6; ++i) {
                 keyClick(Qt.Key_Tab)
                 stops.push(focused(host))
             }
-            compare(stops, ["backButton", "applyButton", "assignmentRow", "kioskMode"])
+            compare(stops, ["backButton", "applyButton", "deviceTabs_Policy", "deviceTabs_Details",
+                            "assignmentRow", "kioskMode"])
             verify(ringOf(host.activeFocusItem).visible)
             keyClick(Qt.Key_Space)
             verify(host.activeFocusItem.checked)
