@@ -2,15 +2,17 @@
 
 #include "central_client.h"
 #include "device_details.h"
+#include "fleet_items.h"
 
 #include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-#include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <simdjson.h>
 #include <string_view>
 
@@ -60,83 +62,77 @@ std::string itemId(const IdMember &name, const IdMember &id) {
 
 enum class Walk { Found, Absent, Leave };
 
-// The fast walk over a 2xx body: the raw text of the first item whose ID is `wanted`.
-Walk walkFleet(const QByteArray &body, const std::string &wanted, QByteArray &raw) {
-    const char *data = body.constData();
-    size_t size = static_cast<size_t>(body.size());
-    size_t allocated = static_cast<size_t>(body.capacity());
-    // Qt's parser skips a UTF-8 byte order mark in front of the document.
-    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-        data += 3;
-        size -= 3;
-        allocated = allocated >= 3 ? allocated - 3 : 0;
-    }
-    // simdjson reads a little past the end: the body's own spare capacity, else a padded copy.
+enum class Match { Yes, No, Leave };
+
+// Whether one item of the fleet's array carries the device ID `wanted`. `item` lies inside a
+// buffer that is readable for at least `readable` bytes from its start.
+Match itemMatches(ondemand::parser &parser, std::string_view item, std::size_t readable,
+                  const std::string &wanted) {
     std::optional<simdjson::padded_string> copy;
     simdjson::padded_string_view input;
-    if (allocated >= size + simdjson::SIMDJSON_PADDING) {
-        input = simdjson::padded_string_view(data, size, allocated);
+    if (readable >= item.size() + simdjson::SIMDJSON_PADDING) {
+        input = simdjson::padded_string_view(item.data(), item.size(), readable);
     } else {
-        copy.emplace(data, size);
+        copy.emplace(item.data(), item.size());
         input = simdjson::padded_string_view(*copy);
     }
-
     try {
-        ondemand::parser parser;
         ondemand::document document = parser.iterate(input);
-        ondemand::object root = document.get_object();
-        // The resource's text within the input; null until found.
-        const char *found = nullptr;
-        std::size_t foundSize = 0;
-        for (ondemand::field field : root) {
-            const std::string_view key = field.unescaped_key();
-            ondemand::value value = field.value();
-            if (key != "devices")
-                continue; // skipped unread
-            // Qt keeps the last of repeated keys: each "devices" starts the search again.
-            found = nullptr;
-            switch (value.type()) {
-            case ondemand::json_type::null:
-                break;
-            case ondemand::json_type::array: {
-                ondemand::array items = value.get_array();
-                for (ondemand::value item : items) {
-                    if (found || item.type() != ondemand::json_type::object)
-                        continue; // skipped unread
-                    ondemand::object object = item.get_object();
-                    IdMember name, id;
-                    for (ondemand::field member : object) {
-                        const std::string_view memberKey = member.unescaped_key();
-                        if (memberKey == "name")
-                            name = idMember(member.value());
-                        else if (memberKey == "id")
-                            id = idMember(member.value());
-                    }
-                    if (itemId(name, id) == wanted) {
-                        object.reset();
-                        const std::string_view text = object.raw_json();
-                        found = text.data();
-                        foundSize = text.size();
-                    }
-                }
-                break;
-            }
-            default:
-                return Walk::Leave; // a type error, raised by the reference reading
-            }
+        ondemand::object object = document.get_object();
+        IdMember name, id;
+        for (ondemand::field member : object) {
+            const std::string_view memberKey = member.unescaped_key();
+            if (memberKey == "name")
+                name = idMember(member.value());
+            else if (memberKey == "id")
+                id = idMember(member.value());
         }
-        // Nothing but white space may follow the root object.
-        if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
-            return Walk::Leave;
-        if (!found)
-            return Walk::Absent;
-        raw = QByteArray(found, qsizetype(foundSize));
-        return Walk::Found;
+        return itemId(name, id) == wanted ? Match::Yes : Match::No;
     } catch (const simdjson::simdjson_error &) {
-        return Walk::Leave;
+        return Match::Leave;
     } catch (const LeaveToReference &) {
-        return Walk::Leave;
+        return Match::Leave;
     }
+}
+
+// The fast walk over a 2xx body: the raw text of the first item whose ID is `wanted`. One pass
+// finds the items without an index of the whole reply (which, for a reply of hundreds of
+// megabytes, costs more in fresh memory than in reading); each item's own members are read with
+// a parser whose buffers stay small and are reused.
+Walk walkFleet(const QByteArray &body, const std::string &wanted, QByteArray &raw) {
+    const std::string_view text(body.constData(), std::size_t(body.size()));
+    // The reference reading refuses text that is not UTF-8.
+    if (!simdjson::validate_utf8(text.data(), text.size()))
+        return Walk::Leave;
+    const char *const readableEnd = body.constData() + body.capacity();
+
+    ondemand::parser parser;
+    std::string_view found;
+    bool leave = false;
+    const std::function<void()> restart = [&] {
+        found = {};
+    };
+    const std::function<void(std::string_view)> item = [&](std::string_view candidate) {
+        if (found.data() || leave)
+            return;
+        const auto readable = std::size_t(readableEnd - candidate.data());
+        switch (itemMatches(parser, candidate, readable, wanted)) {
+        case Match::Yes:
+            found = candidate;
+            break;
+        case Match::No:
+            break;
+        case Match::Leave:
+            leave = true;
+            break;
+        }
+    };
+    if (scanFleetItems(text, restart, item) == FleetItemsScan::Leave || leave)
+        return Walk::Leave;
+    if (!found.data())
+        return Walk::Absent;
+    raw = QByteArray(found.data(), qsizetype(found.size()));
+    return Walk::Found;
 }
 
 struct Outcome {

@@ -397,6 +397,19 @@ private slots:
             << QByteArray(R"({"other":[{"name":"x"}]})") << "x" << false;
         QTest::newRow("byte order mark")
             << QByteArray("\xEF\xBB\xBF{\"devices\":[{\"name\":\"x\"}]}") << "x" << true;
+        // Brackets, quotes and backslashes inside strings are not structure.
+        QTest::newRow("structure inside strings")
+            << QByteArray("{\"a\":\"}{[\",\"devices\":[{\"name\":\"e/d/a\",\"note\":"
+                          "\"}]\\\"{\\\\\"},{\"name\":\"e/d/x\",\"n\":\"\\\\\"}]}")
+            << "x" << true;
+        QTest::newRow("items that are not objects")
+            << QByteArray(R"({"devices":[1,"x",[{"name":"x"}],null,{"name":"x"}] , "z":[]})")
+            << "x" << true;
+        QTest::newRow("nested devices member is not the fleet's")
+            << QByteArray(R"({"meta":{"devices":[{"name":"x"}]},"devices":[]})") << "x" << false;
+        QTest::newRow("white space everywhere")
+            << QByteArray(" {\n \"devices\" :\t[ { \"name\" : \"x\" } ]\r\n} \n") << "x"
+            << true;
     }
     void resourceFromTheFleetReply() {
         QFETCH(QByteArray, body);
@@ -431,6 +444,18 @@ private slots:
             << "Central (" + baseUrl + ") returned \"devices\" that is not a list.";
         QTest::newRow("error status") << 503 << QByteArray(R"({"detail":"maintenance"})")
                                       << QStringLiteral("ApiException(503): maintenance");
+        QTest::newRow("missing comma between members")
+            << 200 << QByteArray(R"({"devices":[{"name":"x"}] "a":1})")
+            << "ApiException(200): Central (" + baseUrl + ") returned a non-JSON response.";
+        QTest::newRow("missing comma between items")
+            << 200 << QByteArray(R"({"devices":[{"name":"y"} {"name":"x"}]})")
+            << "ApiException(200): Central (" + baseUrl + ") returned a non-JSON response.";
+        QTest::newRow("mismatched brackets")
+            << 200 << QByteArray(R"({"devices":[{"name":"x","a":[}]})")
+            << "ApiException(200): Central (" + baseUrl + ") returned a non-JSON response.";
+        QTest::newRow("not UTF-8")
+            << 200 << QByteArray("{\"devices\":[{\"name\":\"x\",\"a\":\"\xC3\x28\"}]}")
+            << "ApiException(200): Central (" + baseUrl + ") returned a non-JSON response.";
         QTest::newRow("trailing garbage")
             << 200 << QByteArray(R"({"devices":[{"name":"x"}]} x)")
             << "ApiException(200): Central (" + baseUrl + ") returned a non-JSON response.";
