@@ -113,7 +113,7 @@ Walk walkFleet(const QByteArray &body, const std::string &wanted, QByteArray &ra
         found = {};
     };
     const std::function<void(std::string_view)> item = [&](std::string_view candidate) {
-        if (found.data() || leave)
+        if (found.data() || leave || candidate.front() != '{')
             return;
         const auto readable = std::size_t(readableEnd - candidate.data());
         switch (itemMatches(parser, candidate, readable, wanted)) {

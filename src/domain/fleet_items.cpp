@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -54,14 +55,74 @@ std::size_t closingQuote(const char *data, std::size_t size, std::size_t at, boo
     return notFound;
 }
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The text of a key with escapes, as far as comparing it with an ASCII name needs: false for a
+// bad escape, and for an escaped surrogate, which is left to Qt's parser.
+bool unescapedKey(std::string_view raw, std::string &key) {
+    key.clear();
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\') {
+            key.push_back(raw[i]);
+            continue;
+        }
+        if (++i >= raw.size())
+            return false;
+        switch (raw[i]) {
+        case '"':
+        case '\\':
+        case '/':
+            key.push_back(raw[i]);
+            break;
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            key.push_back('\0'); // a control character: no ASCII name holds one
+            break;
+        case 'u': {
+            if (raw.size() - i < 5)
+                return false;
+            unsigned unit = 0;
+            for (std::size_t k = 1; k <= 4; ++k) {
+                const int digit = hexDigit(raw[i + k]);
+                if (digit < 0)
+                    return false;
+                unit = unit * 16 + unsigned(digit);
+            }
+            if (unit >= 0xD800 && unit <= 0xDFFF)
+                return false;
+            // Only ASCII matters for the comparison; anything else stands in as a non-ASCII byte.
+            key.push_back(unit < 0x80 ? char(unit) : '\x80');
+            i += 4;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
 class Scanner {
 public:
     Scanner(std::string_view text, const std::function<void()> &restart,
-            const std::function<void(std::string_view)> &item)
+            const std::function<void(std::string_view)> &item,
+            const std::function<void(std::string_view)> &other)
         : _data(text.data())
         , _size(text.size())
         , _restart(restart)
-        , _item(item) {
+        , _item(item)
+        , _other(other) {
         _open.reserve(64);
     }
 
@@ -157,9 +218,20 @@ private:
                 return false;
             const std::size_t start = _at + 1;
             bool escaped = false;
-            if (!skipString(&escaped) || escaped)
+            if (!skipString(&escaped))
                 return false;
-            _devicesMember = std::string_view(_data + start, _at - 1 - start) == "devices";
+            const std::string_view raw(_data + start, _at - 1 - start);
+            for (const char k : raw) {
+                if (static_cast<unsigned char>(k) < 0x20)
+                    return false;
+            }
+            if (escaped) {
+                if (!unescapedKey(raw, _key))
+                    return false;
+                _devicesMember = _key == "devices";
+            } else {
+                _devicesMember = raw == "devices";
+            }
             _expect = Expect::Colon;
             return true;
         }
@@ -185,11 +257,13 @@ private:
                 }
                 return false; // another type: the reference reading raises the type error
             }
-            if (c == '"')
-                return skipString();
+            _valueStart = _at;
             if (c == '{' || c == '[')
                 return open(c);
-            return skipScalar();
+            if (!(c == '"' ? skipString() : skipScalar()))
+                return false;
+            giveOther();
+            return true;
         case Expect::NextMember:
             if (c == ',') {
                 ++_at;
@@ -210,15 +284,13 @@ private:
             [[fallthrough]];
         case Expect::Item:
             _expect = Expect::NextItem;
-            if (c == '{') {
-                _itemStart = _at;
+            _valueStart = _at;
+            if (c == '{' || c == '[')
                 return open(c);
-            }
-            if (c == '[')
-                return open(c);
-            if (c == '"')
-                return skipString();
-            return skipScalar();
+            if (!(c == '"' ? skipString() : skipScalar()))
+                return false;
+            _item(std::string_view(_data + _valueStart, _at - _valueStart));
+            return true;
         case Expect::NextItem:
             if (c == ',') {
                 ++_at;
@@ -229,6 +301,11 @@ private:
         default:
             return false;
         }
+    }
+
+    void giveOther() {
+        if (_other)
+            _other(std::string_view(_data + _valueStart, _at - _valueStart));
     }
 
     bool closeDevices() {
@@ -251,8 +328,12 @@ private:
         case ']':
             if (!close(c))
                 return false;
-            if (_open.size() == base() && _inDevices && c == '}')
-                _item(std::string_view(_data + _itemStart, _at - _itemStart));
+            if (_open.size() == base()) {
+                if (_inDevices)
+                    _item(std::string_view(_data + _valueStart, _at - _valueStart));
+                else
+                    giveOther();
+            }
             return true;
         default:
             ++_at;
@@ -264,17 +345,21 @@ private:
     std::size_t _size;
     const std::function<void()> &_restart;
     const std::function<void(std::string_view)> &_item;
+    const std::function<void(std::string_view)> &_other;
     std::size_t _at = 0;
     std::vector<char> _open;
     Expect _expect = Expect::FirstKey;
     bool _devicesMember = false;
+    std::string _key;
     bool _inDevices = false;
-    std::size_t _itemStart = 0;
+    // Where the item or member value being read started.
+    std::size_t _valueStart = 0;
 };
 
 } // namespace
 
 FleetItemsScan scanFleetItems(std::string_view text, const std::function<void()> &restart,
-                              const std::function<void(std::string_view)> &item) {
-    return Scanner(text, restart, item).run();
+                              const std::function<void(std::string_view)> &item,
+                              const std::function<void(std::string_view)> &other) {
+    return Scanner(text, restart, item, other).run();
 }

@@ -11,13 +11,16 @@
 //
 // `restart` is called at each "devices" member of the root object whose value is an array or
 // null: Qt keeps the last of repeated keys, so the items given before no longer count. `item`
-// gets the text of each object item of the array, in order.
+// gets the text of each item of the array, in order, objects or not; `other` the text of the
+// value of every other member of the root object (may be empty: not called).
 //
 // Leave: the text is something the caller leaves to the reference reading over Qt's parser,
 // which decides (not an object, unbalanced or cut short, bad separators at those two levels, a
-// "devices" member of another type, an escaped key in the root object, nesting beyond what Qt's
-// parser takes, anything but white space after the root object).
+// "devices" member of another type, a bad escape, an escaped surrogate or a control character in
+// a key of the root object, nesting beyond what Qt's parser takes, anything but white space after
+// the root object). The UTF-8 of the text is not checked.
 enum class FleetItemsScan { Scanned, Leave };
 
 FleetItemsScan scanFleetItems(std::string_view text, const std::function<void()> &restart,
-                              const std::function<void(std::string_view)> &item);
+                              const std::function<void(std::string_view)> &item,
+                              const std::function<void(std::string_view)> &other = {});

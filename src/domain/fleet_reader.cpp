@@ -3,18 +3,23 @@
 #include "central_client.h"
 #include "device_reading.h"
 #include "failure.h"
+#include "fleet_items.h"
 
 #include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-#include <cstring>
+#include <algorithm>
 #include <exception>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <simdjson.h>
 #include <string_view>
+#include <thread>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -261,16 +266,66 @@ Device readDevice(ondemand::object object, int depth) {
     return deviceFromMembers(members);
 }
 
-std::vector<Device> readDevices(ondemand::array array) {
+// One piece of the reply, as the scan of its items gives it.
+struct Piece {
+    std::string_view text;
+    // An item of the last "devices" member, as opposed to an item of an earlier one or the value
+    // of another member, which is only checked.
+    bool counted = false;
+    bool item = false;
+};
+
+// Reads the pieces [begin, end) with a parser of its own. `readableEnd` is the end of the
+// buffer's readable bytes (simdjson reads a little past a piece's end).
+std::vector<Device> readPieces(const Piece *begin, const Piece *end, const char *readableEnd) {
+    ondemand::parser parser;
     std::vector<Device> devices;
-    for (ondemand::value item : array) {
-        if (typeOf(item) == ondemand::json_type::object)
-            devices.push_back(readDevice(item.get_object(), 2));
-        else
-            validate(item, 2); // items that are not objects are skipped, but must still be JSON
+    std::string wrapped;
+    for (const Piece *piece = begin; piece != end; ++piece) {
+        const std::string_view text = piece->text;
+        if (text.front() == '{') {
+            std::optional<simdjson::padded_string> copy;
+            simdjson::padded_string_view input;
+            const auto readable = std::size_t(readableEnd - text.data());
+            if (readable >= text.size() + simdjson::SIMDJSON_PADDING) {
+                input = simdjson::padded_string_view(text.data(), text.size(), readable);
+            } else {
+                copy.emplace(text.data(), text.size());
+                input = simdjson::padded_string_view(*copy);
+            }
+            ondemand::document document = parser.iterate(input);
+            ondemand::object object = document.get_object();
+            if (piece->item) {
+                Device device = readDevice(object, 2);
+                if (piece->counted)
+                    devices.push_back(std::move(device));
+            } else {
+                for (ondemand::field field : object) {
+                    keyOf(field);
+                    validate(field.value(), 2);
+                }
+            }
+            if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
+                throw LeaveToReference{};
+        } else {
+            // Anything else is only checked; inside an array, where simdjson reads any value.
+            wrapped.assign(1, '[');
+            wrapped.append(text);
+            wrapped.push_back(']');
+            const simdjson::padded_string input(wrapped);
+            ondemand::document document = parser.iterate(input);
+            ondemand::array array = document.get_array();
+            for (ondemand::value value : array)
+                validate(value, piece->item ? 2 : 1);
+            if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
+                throw LeaveToReference{};
+        }
     }
     return devices;
 }
+
+// Replies below this size are read on one thread.
+constexpr std::size_t splitFrom = std::size_t(1) << 20;
 
 struct Outcome {
     std::vector<Device> devices;
@@ -291,54 +346,63 @@ QThreadPool &fleetPool() {
 } // namespace
 
 std::optional<std::vector<Device>> readFleetFast(const QByteArray &body) {
-    const char *data = body.constData();
-    size_t size = static_cast<size_t>(body.size());
-    size_t allocated = static_cast<size_t>(body.capacity());
-    // Qt's parser skips a UTF-8 byte order mark in front of the document.
-    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-        data += 3;
-        size -= 3;
-        allocated = allocated >= 3 ? allocated - 3 : 0;
-    }
+    const std::string_view text(body.constData(), std::size_t(body.size()));
+    // Qt's parser refuses text that is not UTF-8; the scan and the pieces' parser leave the
+    // spaces between pieces unchecked.
+    if (!simdjson::validate_utf8(text.data(), text.size()))
+        return std::nullopt;
 
-    // simdjson reads a little past the end of the input: use the body's own spare capacity when
-    // it has enough, else a padded copy.
-    std::optional<simdjson::padded_string> copy;
-    simdjson::padded_string_view input;
-    if (allocated >= size + simdjson::SIMDJSON_PADDING) {
-        input = simdjson::padded_string_view(data, size, allocated);
-    } else {
-        copy.emplace(data, size);
-        input = simdjson::padded_string_view(*copy);
-    }
+    // First the pieces: each device object, each other item, each other member's value.
+    std::vector<Piece> pieces;
+    std::size_t lastDevices = 0; // where the items of the last "devices" member start
+    const std::function<void()> restart = [&] {
+        lastDevices = pieces.size();
+    };
+    const std::function<void(std::string_view)> item = [&](std::string_view piece) {
+        pieces.push_back({piece, false, true});
+    };
+    const std::function<void(std::string_view)> other = [&](std::string_view piece) {
+        pieces.push_back({piece, false, false});
+    };
+    if (scanFleetItems(text, restart, item, other) == FleetItemsScan::Leave)
+        return std::nullopt;
+    for (std::size_t i = lastDevices; i < pieces.size(); ++i)
+        pieces[i].counted = pieces[i].item;
 
+    // Then the pieces themselves, in two halves on two threads for a large reply.
+    const char *const readableEnd = body.constData() + body.capacity();
+    const Piece *const first = pieces.data();
+    const Piece *const last = first + pieces.size();
     try {
-        ondemand::parser parser;
-        ondemand::document document = parser.iterate(input);
-        ondemand::object root = document.get_object();
+        if (text.size() < splitFrom || pieces.size() < 2 || QThread::idealThreadCount() < 2)
+            return readPieces(first, last, readableEnd);
+        // Split where half the bytes lie.
+        const char *const middleByte = text.data() + text.size() / 2;
+        const Piece *middle = std::partition_point(
+            first, last, [&](const Piece &piece) { return piece.text.data() < middleByte; });
+        std::vector<Device> tail;
+        std::exception_ptr tailFailure;
+        std::thread second([&] {
+            try {
+                tail = readPieces(middle, last, readableEnd);
+            } catch (...) {
+                tailFailure = std::current_exception();
+            }
+        });
         std::vector<Device> devices;
-        for (ondemand::field field : root) {
-            const std::string_view key = keyOf(field);
-            ondemand::value value = field.value();
-            if (key != "devices") {
-                validate(value, 1);
-                continue;
-            }
-            switch (typeOf(value)) {
-            case ondemand::json_type::array:
-                devices = readDevices(value.get_array());
-                break;
-            case ondemand::json_type::null:
-                requireNull(value);
-                devices.clear();
-                break;
-            default:
-                throw LeaveToReference{}; // a type error, raised by the reference reading
-            }
+        std::exception_ptr headFailure;
+        try {
+            devices = readPieces(first, middle, readableEnd);
+        } catch (...) {
+            headFailure = std::current_exception();
         }
-        // Nothing but white space may follow the root object.
-        if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
-            throw LeaveToReference{};
+        second.join();
+        if (headFailure)
+            std::rethrow_exception(headFailure);
+        if (tailFailure)
+            std::rethrow_exception(tailFailure);
+        devices.reserve(devices.size() + tail.size());
+        std::move(tail.begin(), tail.end(), std::back_inserter(devices));
         return devices;
     } catch (const simdjson::simdjson_error &) {
         return std::nullopt;
