@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <stdexcept>
 
 // The development Central as a child process on 127.0.0.1 with a sample fleet of `devices`,
@@ -13,15 +14,16 @@
 class CentralProcess {
 public:
     CentralProcess(const QString &program, int devices, const QString &clientId,
-                   const QString &clientSecret) {
+                   const QString &clientSecret, const QStringList &extraArguments = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("BREVANT_DEV_CLIENT_ID"), clientId);
         env.insert(QStringLiteral("BREVANT_DEV_CLIENT_SECRET"), clientSecret);
         _process.setProcessEnvironment(env);
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start(program,
-                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--devices"),
-                        QString::number(devices), QStringLiteral("--quiet")});
+        _process.start(program, QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                            QStringLiteral("--devices"), QString::number(devices),
+                                            QStringLiteral("--quiet")} +
+                                    extraArguments);
         static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
         QByteArray out;
         QElapsedTimer clock;

@@ -3,6 +3,11 @@
 // (setQuery and a read of visibleDevices) and the peak memory of the process.
 //
 //   brevant-bench-fleet-load [--devices N[,N…]] [--loads L] [--assigned PERCENT] [--central PATH]
+//                            [--no-app-reports]
+//
+// Beside each load it times the floor: the same reply fetched bare through the same client (no
+// reading), and its last line is "ratio load/transfer N.NN" for the largest size it ran (median
+// load to ready over median bare transfer).
 //
 // The development Central runs as a child process on 127.0.0.1 (so its memory is not counted);
 // the panel side is the real client, gateway, device service and assignment store, with the
@@ -102,17 +107,43 @@ void writeAssignments(const QString &databaseFile, const std::vector<Device> &de
     raw.exec(QStringLiteral("COMMIT"));
 }
 
-int run(const QString &program, int devices, int loads, int assignedPercent) {
+QCoro::Task<void> fetchBare(std::shared_ptr<CentralGateway> gateway, QEventLoop *loop,
+                            qint64 *bytes) {
+    const HttpReply reply = co_await gateway->listDevicesReply();
+    *bytes = reply.body.size();
+    loop->quit();
+}
+
+// The same reply moved bare: requested, received in full, dropped.
+double measureTransfer(const std::shared_ptr<CentralGateway> &gateway, qint64 &bytes) {
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    bytes = -1;
+    auto running = fetchBare(gateway, &loop, &bytes);
+    if (bytes < 0)
+        loop.exec();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+struct RunFigures {
+    double readyMs = 0;
+    double transferMs = 0;
+};
+
+RunFigures run(const QString &program, int devices, int loads, int assignedPercent,
+               bool appReports) {
     IsolatedProfile profile;
     awaitTask(LocalDatabase::initialize());
-    CentralProcess central(program, devices, clientId, clientSecret);
+    CentralProcess central(program, devices, clientId, clientSecret,
+                           appReports ? QStringList() : QStringList{"--no-app-reports"});
 
     auto secrets = std::make_shared<MemorySecureStore>();
     secrets->values.insert(QString::fromLatin1(InstanceCredentials::clientIdKey), clientId);
     secrets->values.insert(QString::fromLatin1(InstanceCredentials::clientSecretKey), clientSecret);
     auto client = std::make_shared<CentralClient>(central.url());
-    auto service =
-        std::make_shared<DeviceService>(std::make_shared<CentralGateway>(client, secrets));
+    auto gateway = std::make_shared<CentralGateway>(client, secrets);
+    auto service = std::make_shared<DeviceService>(gateway);
     auto store = std::make_shared<AssignmentStore>();
     StallWatch watch;
 
@@ -122,7 +153,8 @@ int run(const QString &program, int devices, int loads, int assignedPercent) {
         writeAssignments(profile.databaseFile(), warmUp.devices(), assignedPercent);
     }
 
-    std::vector<double> ready, stall, reloadReady, reloadStall;
+    std::vector<double> ready, stall, reloadReady, reloadStall, transfer;
+    qint64 replyBytes = 0;
     std::vector<double> queryMs, filterMs;
     double slowestQueryMs = 0;
     QString slowestQuery;
@@ -136,6 +168,7 @@ int run(const QString &program, int devices, int loads, int assignedPercent) {
         if (figures.stallMs > worst.stallMs)
             worst = figures;
         fleetSize = controller.deviceCount();
+        transfer.push_back(measureTransfer(gateway, replyBytes));
         // A reload of the same screen (after an action, pull to refresh): the fleet in place is
         // replaced, and freed.
         const LoadFigures again = measureLoad(controller, watch);
@@ -167,6 +200,8 @@ int run(const QString &program, int devices, int loads, int assignedPercent) {
 
     std::printf(
         "%d devices (%d%% assigned), %d loads on a fresh controller, each followed by a reload\n"
+        "  reply                    %.1f MB%s\n"
+        "  bare transfer            median %7.1f ms  max %7.1f ms\n"
         "  load to ready            median %7.1f ms  max %7.1f ms\n"
         "  UI stall during load     median %7.1f ms  max %7.1f ms (at %.0f ms of a %.0f ms load)\n"
         "  reload to ready          median %7.1f ms  max %7.1f ms\n"
@@ -174,13 +209,14 @@ int run(const QString &program, int devices, int loads, int assignedPercent) {
         "  setQuery                 median %7.2f ms  max %7.2f ms\n"
         "  setQuery + visibleDevices() median %7.2f ms  max %7.2f ms (%zu queries; slowest %s)\n"
         "  peak RSS (VmHWM)         %lld MB\n",
-        fleetSize, assignedPercent, loads, median(ready), maxOf(ready), median(stall), maxOf(stall),
-        worst.stallAtMs, worst.readyMs, median(reloadReady), maxOf(reloadReady),
-        median(reloadStall), maxOf(reloadStall), median(filterMs), maxOf(filterMs), median(queryMs),
-        maxOf(queryMs), queryMs.size(), qPrintable(slowestQuery),
-        static_cast<long long>(statusKb("VmHWM") / 1024));
+        fleetSize, assignedPercent, loads, double(replyBytes) / 1e6,
+        appReports ? " (with applicationReports)" : "", median(transfer), maxOf(transfer),
+        median(ready), maxOf(ready), median(stall), maxOf(stall), worst.stallAtMs, worst.readyMs,
+        median(reloadReady), maxOf(reloadReady), median(reloadStall), maxOf(reloadStall),
+        median(filterMs), maxOf(filterMs), median(queryMs), maxOf(queryMs), queryMs.size(),
+        qPrintable(slowestQuery), static_cast<long long>(statusKb("VmHWM") / 1024));
     std::fflush(stdout);
-    return 0;
+    return {median(ready), median(transfer)};
 }
 
 } // namespace
@@ -201,6 +237,8 @@ int main(int argc, char *argv[]) {
                        QStringLiteral("The development Central's program (default: beside this "
                                       "one)."),
                        QStringLiteral("PATH")});
+    options.addOption({QStringLiteral("no-app-reports"),
+                       QStringLiteral("The Central's devices without applicationReports.")});
     options.process(app);
     const QString program =
         options.isSet(QStringLiteral("central"))
@@ -208,9 +246,20 @@ int main(int argc, char *argv[]) {
             : QCoreApplication::applicationDirPath() + QStringLiteral("/brevant-central-dev");
     const int loads = std::max(1, options.value(QStringLiteral("loads")).toInt());
     const int assigned = std::clamp(options.value(QStringLiteral("assigned")).toInt(), 0, 100);
+    const bool appReports = !options.isSet(QStringLiteral("no-app-reports"));
     try {
-        for (const QString &size : options.value(QStringLiteral("devices")).split(QLatin1Char(',')))
-            run(program, size.toInt(), loads, assigned);
+        int largest = -1;
+        RunFigures figures;
+        for (const QString &size :
+             options.value(QStringLiteral("devices")).split(QLatin1Char(','))) {
+            const RunFigures these = run(program, size.toInt(), loads, assigned, appReports);
+            if (size.toInt() > largest) {
+                largest = size.toInt();
+                figures = these;
+            }
+        }
+        std::printf("ratio load/transfer %.2f\n",
+                    figures.transferMs > 0 ? figures.readyMs / figures.transferMs : 0.0);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

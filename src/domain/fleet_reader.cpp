@@ -280,6 +280,7 @@ struct Piece {
 std::vector<Device> readPieces(const Piece *begin, const Piece *end, const char *readableEnd) {
     ondemand::parser parser;
     std::vector<Device> devices;
+    devices.reserve(std::size_t(end - begin));
     std::string wrapped;
     for (const Piece *piece = begin; piece != end; ++piece) {
         const std::string_view text = piece->text;

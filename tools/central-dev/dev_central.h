@@ -76,6 +76,7 @@ struct DevCentralConfig {
     bool offerToAnyBuild = false; // offer even to a panel that is already on the offered build
     DevSigning signing;           // how offers are signed (unsigned without a key)
     bool logRequests = false;     // one line per request on standard error (no header values)
+    bool appReports = true;       // the devices carry "applicationReports"
 };
 
 // A development Central: every endpoint the panel calls, over a deterministic sample fleet, so

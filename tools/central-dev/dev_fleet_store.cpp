@@ -16,6 +16,7 @@ const QStringList commandTypes{QStringLiteral("LOCK"), QStringLiteral("REBOOT"),
 
 void DevCentral::reset() {
     _fleet = SampleFleet::generate(_config.deviceCount, _config.seed, _config.reference);
+    _fleet.setAppReports(_config.appReports);
     _fleet.replyText(); // built now, so that the first fleet request does not wait for it
     _policies.clear();
     for (const auto &[id, body] : _fleet.policies())

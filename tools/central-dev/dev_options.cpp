@@ -133,6 +133,10 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
         QStringLiteral("What offers carry as \"signature\": normal, none, other-build or "
                        "other-digest (signed over build + 1 or another digest)."),
         QStringLiteral("MODE"));
+    const QCommandLineOption noAppReports(
+        QStringLiteral("no-app-reports"),
+        QStringLiteral("Leave the devices' applicationReports out, as for a policy that does not "
+                       "ask for them (a fleet reply about a third of the size)."));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Do not log requests on standard error."));
     parser.addOptions({help,         port,       devices,        seed,      clientId,  secretFile,
@@ -140,6 +144,7 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
                        wrongDigest,  noSize,     downloadMs,     faultPath, offerFile, offerBuild,
                        offerVersion, offerNotes, offerMandatory, quiet});
     parser.addOptions({qrCode, wrongTypes, offerAnyBuild, signingKey, signatureFault});
+    parser.addOption(noAppReports);
 
     if (!parser.parse(arguments))
         return refuse(parser.errorText());
@@ -242,6 +247,7 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
         config.offer->mandatory = parser.isSet(offerMandatory);
     }
     config.offerToAnyBuild = parser.isSet(offerAnyBuild);
+    config.appReports = !parser.isSet(noAppReports);
     if (parser.isSet(signingKey)) {
         QString error;
         const std::optional<DevSigning> signing =

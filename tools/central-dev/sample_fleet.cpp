@@ -287,6 +287,7 @@ SampleFleet SampleFleet::generate(int count, quint64 seed, const QDateTime &refe
         Random reportRandom(streamBase ^
                             (quint64(n) * 0x9fb21c651e98df25ULL + 0x5851f42d4c957f2dULL));
         device.reports = reportMembers(draws, reportRandom);
+        device.appsAt = device.reports.indexOf(",\"applicationReports\":");
 
         if (ownPolicy) {
             QByteArray body;
@@ -395,6 +396,13 @@ void SampleFleet::setWrongTypes(bool wrongTypes) {
     changed();
 }
 
+void SampleFleet::setAppReports(bool appReports) {
+    if (appReports == _appReports)
+        return;
+    _appReports = appReports;
+    changed();
+}
+
 SampleDevice *SampleFleet::find(QByteArrayView id) {
     const auto at = _index.constFind(id.toByteArray());
     if (at == _index.cend())
@@ -432,7 +440,10 @@ void SampleFleet::_appendDevice(QByteArray &out, const SampleDevice &device) con
     if (!device.lastStatusReportTime.isEmpty())
         w.key("lastStatusReportTime").value(device.lastStatusReportTime);
     w.rawMembers(device.details);
-    w.rawMembers(_wrongTypes ? wrongTypeMembers : QByteArrayView(device.reports));
+    QByteArrayView reports(device.reports);
+    if (!_appReports && device.appsAt >= 0)
+        reports = reports.first(device.appsAt);
+    w.rawMembers(_wrongTypes ? wrongTypeMembers : reports);
     w.endObject();
 }
 

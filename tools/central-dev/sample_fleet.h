@@ -23,6 +23,7 @@ struct SampleDevice {
     // "nonComplianceDetails", "powerManagementEvents", "securityPosture" and
     // "applicationReports" as compact JSON members, written after the others
     QByteArray reports;
+    qsizetype appsAt = -1; // where ',"applicationReports"' starts in `reports`
     bool wiped = false;
 };
 
@@ -55,6 +56,9 @@ public:
     // and "applicationReports" values of the wrong JSON type (a text, a number, a list, an
     // object), as a faulty Central would; the fleet reading does not look at them.
     void setWrongTypes(bool wrongTypes);
+    // Whether the devices carry "applicationReports" (as when their policy asks for them), by
+    // far the largest member: without it the reply is about a third of the size.
+    void setAppReports(bool appReports);
 
     // {"devices":[…]} for GET /api/devices, built once and reused until the fleet changes.
     QByteArray replyText();
@@ -72,6 +76,7 @@ private:
     QByteArray _reply;
     bool _replyStale = true;
     bool _wrongTypes = false;
+    bool _appReports = true;
 };
 
 // RFC 3339 text of a UTC time as AMAPI writes it: "2024-05-01T10:22:33.123Z" (fractionDigits 3),

@@ -161,6 +161,17 @@ private slots:
         QVERIFY(faulty["securityPosture"].isArray());
         QVERIFY(faulty["nonComplianceDetails"].isString());
         QCOMPARE(faulty["hardwareInfo"], devices[0]["hardwareInfo"]);
+
+        // Without app reports every device is the same but for that one member.
+        fleet.setWrongTypes(false);
+        fleet.setAppReports(false);
+        const QJsonArray lean = devicesOf(fleet.replyText());
+        QCOMPARE(lean.size(), devices.size());
+        for (qsizetype i = 0; i < lean.size(); ++i) {
+            QJsonObject expected = devices[i].toObject();
+            expected.remove("applicationReports");
+            QCOMPARE(lean[i].toObject(), expected);
+        }
     }
 
     void fleetIsServedAsGenerated() {
