@@ -18,8 +18,10 @@
 #include <memory>
 #include <optional>
 #include <simdjson.h>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -177,6 +179,36 @@ MemberText memberText(ondemand::value value) {
     }
 }
 
+// The text of values that many devices share (models, versions, states), made once per reading
+// and shared through QString's implicit sharing instead of one copy per device: fewer
+// allocations while reading, less memory for the fleet.
+class SharedTexts {
+public:
+    std::optional<QString> text(const MemberText &member) {
+        if (member.kind != MemberText::Utf8)
+            return member.text();
+        const auto found = _texts.find(member.bytes);
+        if (found != _texts.end())
+            return found->second;
+        QString text = QString::fromUtf8(member.bytes.data(), qsizetype(member.bytes.size()));
+        // A reply of all different values gains nothing from sharing: stop growing.
+        if (_texts.size() < maxTexts)
+            _texts.emplace(std::string(member.bytes), text);
+        return text;
+    }
+
+private:
+    static constexpr std::size_t maxTexts = 4096;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    // Keyed by copies: a value's bytes may lie in the parser's buffer, which the next item reuses.
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> _texts;
+};
+
 // "hardwareInfo" / "softwareInfo": absent, null, or an object of which one member is read.
 struct NestedMember {
     bool isObject = false;
@@ -210,7 +242,7 @@ NestedMember nestedMember(ondemand::value value, std::string_view wanted, int de
     }
 }
 
-Device readDevice(ondemand::object object, int depth) {
+Device readDevice(ondemand::object object, int depth, SharedTexts &shared) {
     MemberText name, id, model, state, appliedState, lastReport;
     NestedMember hardware, software;
     bool policyCompliantFalse = false;
@@ -254,14 +286,14 @@ Device readDevice(ondemand::object object, int depth) {
     DeviceMembers members;
     members.name = name.text();
     members.id = id.text();
-    members.model = model.text();
-    members.state = state.text();
-    members.appliedState = appliedState.text();
+    members.model = shared.text(model);
+    members.state = shared.text(state);
+    members.appliedState = shared.text(appliedState);
     members.lastStatusReportTime = lastReport.text();
     members.hasHardwareInfo = hardware.isObject;
-    members.hardwareModel = hardware.member.text();
+    members.hardwareModel = shared.text(hardware.member);
     members.hasSoftwareInfo = software.isObject;
-    members.androidVersion = software.member.text();
+    members.androidVersion = shared.text(software.member);
     members.policyCompliantFalse = policyCompliantFalse;
     return deviceFromMembers(members);
 }
@@ -279,6 +311,7 @@ struct Piece {
 // buffer's readable bytes (simdjson reads a little past a piece's end).
 std::vector<Device> readPieces(const Piece *begin, const Piece *end, const char *readableEnd) {
     ondemand::parser parser;
+    SharedTexts shared;
     std::vector<Device> devices;
     devices.reserve(std::size_t(end - begin));
     std::string wrapped;
@@ -297,7 +330,7 @@ std::vector<Device> readPieces(const Piece *begin, const Piece *end, const char 
             ondemand::document document = parser.iterate(input);
             ondemand::object object = document.get_object();
             if (piece->item) {
-                Device device = readDevice(object, 2);
+                Device device = readDevice(object, 2, shared);
                 if (piece->counted)
                     devices.push_back(std::move(device));
             } else {
