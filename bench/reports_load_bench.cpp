@@ -5,7 +5,11 @@
 //   - the whole screen: ReportsScreen in a window (offscreen platform), from its creation until
 //     the report is drawn, and the longest UI-thread stall meanwhile (view building included).
 //
-//   brevant-bench-reports-load [--devices N[,N…]] [--loads L] [--central PATH]
+//   brevant-bench-reports-load [--devices N[,N…]] [--loads L] [--models N] [--versions N]
+//                              [--central PATH]
+//
+// --models and --versions give the sample fleet that many distinct models and Android versions
+// (the breakdowns' rows); by default it has the catalogue's 14 models.
 //
 // The development Central runs as a child process on 127.0.0.1. The UI thread's stalls are seen
 // by a 1 ms timer on it: the longest gap between two ticks.
@@ -144,8 +148,8 @@ Measured measureScreen(QQmlEngine &engine, StallWatch &watch) {
     return m;
 }
 
-int run(const QString &program, int devices, int loads) {
-    CentralProcess central(program, devices, clientId, clientSecret);
+int run(const QString &program, int devices, int loads, const QStringList &variety) {
+    CentralProcess central(program, devices, clientId, clientSecret, variety);
     auto secrets = std::make_shared<MemorySecureStore>();
     secrets->values.insert(QString::fromLatin1(InstanceCredentials::clientIdKey), clientId);
     secrets->values.insert(QString::fromLatin1(InstanceCredentials::clientSecretKey), clientSecret);
@@ -200,17 +204,17 @@ int run(const QString &program, int devices, int loads) {
     registry.releaseAll();
 
     std::printf(
-        "%d devices, %d loads on a fresh controller / screen\n"
+        "%d devices%s, %d loads on a fresh controller / screen\n"
         "  controller load to ready     median %7.1f ms  max %7.1f ms\n"
         "  UI stall during load         median %7.1f ms  max %7.1f ms\n"
         "  computeReportFigures         median %7.1f ms  max %7.1f ms (CPU median %.1f ms)\n"
         "  screen open to report shown  median %7.1f ms  max %7.1f ms\n"
         "  UI stall, screen             median %7.1f ms  max %7.1f ms\n"
         "  peak RSS (VmHWM)             %lld MB\n",
-        fleetSize, loads, median(ready), maxOf(ready), median(stall), maxOf(stall),
-        median(figuresMs), maxOf(figuresMs), median(figuresCpuMs), median(screenReady),
-        maxOf(screenReady), median(screenStall), maxOf(screenStall),
-        static_cast<long long>(statusKb("VmHWM") / 1024));
+        fleetSize, qPrintable(variety.isEmpty() ? QString() : " (" + variety.join(' ') + ")"),
+        loads, median(ready), maxOf(ready), median(stall), maxOf(stall), median(figuresMs),
+        maxOf(figuresMs), median(figuresCpuMs), median(screenReady), maxOf(screenReady),
+        median(screenStall), maxOf(screenStall), static_cast<long long>(statusKb("VmHWM") / 1024));
     std::fflush(stdout);
     return 0;
 }
@@ -232,7 +236,16 @@ int main(int argc, char *argv[]) {
                        QStringLiteral("The development Central's program (default: beside this "
                                       "one)."),
                        QStringLiteral("PATH")});
+    for (const char *name : {"models", "versions"})
+        options.addOption({QString::fromLatin1(name),
+                           QStringLiteral("Distinct %1 in the sample fleet.").arg(name),
+                           QStringLiteral("N")});
     options.process(app);
+    QStringList variety;
+    for (const char *name : {"models", "versions"}) {
+        if (options.isSet(QString::fromLatin1(name)))
+            variety << QStringLiteral("--%1").arg(name) << options.value(QString::fromLatin1(name));
+    }
     const QString program =
         options.isSet(QStringLiteral("central"))
             ? options.value(QStringLiteral("central"))
@@ -240,7 +253,7 @@ int main(int argc, char *argv[]) {
     const int loads = std::max(1, options.value(QStringLiteral("loads")).toInt());
     try {
         for (const QString &size : options.value(QStringLiteral("devices")).split(QLatin1Char(',')))
-            run(program, size.toInt(), loads);
+            run(program, size.toInt(), loads, variety);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

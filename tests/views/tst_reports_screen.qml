@@ -125,6 +125,56 @@ Item {
                     "Telemetry is sourced directly from Google AMAPI on each device’s last status report. It is not real-time — “seen” reflects the last report time.")
         }
 
+        // A breakdown of a thousand models builds only the rows near the view, and they follow
+        // the scroll; every row is still there to reach, in order.
+        function test_manyRowsBuiltAsTheyScroll() {
+            const devices = []
+            for (let i = 0; i < 1000; ++i)
+                devices.push(top.resource("d" + i, "Model " + String(i).padStart(4, "0"), "14",
+                                          "ACTIVE", 1, true))
+            serve(devices)
+            const host = show()
+            tryVerify(() => find(host, "reportList") !== null, 5000)
+            const list = find(host, "reportList")
+            const built = () => rowsBuilt(find(host, "byModelCard"))
+            verify(built().length > 0)
+            verify(built().length < 200, built().length)
+            compare(find(host, "byModelCardRow0Label").text, "Model 0000")
+            verify(built().indexOf(999) < 0)
+
+            // Scrolled far down the card: the rows there are built, with their own labels.
+            const card = find(host, "byModelCard")
+            const pitch = find(host, "byModelCardRow1").y - find(host, "byModelCardRow0").y
+            list.contentY = find(host, "byModelCardRow0").mapToItem(list.contentItem, 0, 0).y
+                    + 600 * pitch
+            tryVerify(() => built().indexOf(600) >= 0)
+            verify(built().length < 200, built().length)
+            verify(built().indexOf(0) < 0)
+            compare(find(host, "byModelCardRow600Label").text, "Model 0600")
+            const row = find(host, "byModelCardRow600")
+            compare(find(host, "byModelCardRow601").y - row.y, pitch)
+            compare(pitch, row.height + 10)
+            // At the top of the view.
+            fuzzyCompare(row.mapToItem(list, 0, 0).y, 0, 1)
+        }
+
+        // The row indexes a breakdown card has built within reach of its view (rows kept aside
+        // for reuse lie elsewhere).
+        function rowsBuilt(card) {
+            const view = findChild(card, card.objectName + "Rows")
+            const reach = view.cacheBuffer
+            const out = []
+            const items = view.contentItem.children
+            for (let i = 0; i < items.length; ++i) {
+                const item = items[i]
+                const match = /Row(\d+)$/.exec(item.objectName || "")
+                if (match && item.visible && item.y + item.height >= view.contentY - reach
+                        && item.y <= view.contentY + view.height + reach)
+                    out.push(Number(match[1]))
+            }
+            return out.sort((a, b) => a - b)
+        }
+
         // Bars are filled to count over the fleet's size; attention entries come non-compliant
         // first, with their reasons, and open the device's control page.
         function test_breakdownsAndAttention() {

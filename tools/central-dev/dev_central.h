@@ -77,6 +77,7 @@ struct DevCentralConfig {
     DevSigning signing;           // how offers are signed (unsigned without a key)
     bool logRequests = false;     // one line per request on standard error (no header values)
     bool appReports = true;       // the devices carry "applicationReports"
+    SampleVariety variety;        // distinct models and versions, for benchmarks
 };
 
 // A development Central: every endpoint the panel calls, over a deterministic sample fleet, so

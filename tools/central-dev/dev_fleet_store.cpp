@@ -15,7 +15,8 @@ const QStringList commandTypes{QStringLiteral("LOCK"), QStringLiteral("REBOOT"),
 } // namespace
 
 void DevCentral::reset() {
-    _fleet = SampleFleet::generate(_config.deviceCount, _config.seed, _config.reference);
+    _fleet = SampleFleet::generate(_config.deviceCount, _config.seed, _config.reference,
+                                   _config.variety);
     _fleet.setAppReports(_config.appReports);
     _fleet.replyText(); // built now, so that the first fleet request does not wait for it
     _policies.clear();

@@ -137,6 +137,14 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
         QStringLiteral("no-app-reports"),
         QStringLiteral("Leave the devices' applicationReports out, as for a policy that does not "
                        "ask for them (a fleet reply about a third of the size)."));
+    const QCommandLineOption models(
+        QStringLiteral("models"),
+        QStringLiteral("For benchmarks: N distinct device models (\"Model 0\" …), 1 to 200000."),
+        QStringLiteral("N"));
+    const QCommandLineOption versions(
+        QStringLiteral("versions"),
+        QStringLiteral("For benchmarks: N distinct Android versions (1 … N), 1 to 200000."),
+        QStringLiteral("N"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Do not log requests on standard error."));
     parser.addOptions({help,         port,       devices,        seed,      clientId,  secretFile,
@@ -144,7 +152,7 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
                        wrongDigest,  noSize,     downloadMs,     faultPath, offerFile, offerBuild,
                        offerVersion, offerNotes, offerMandatory, quiet});
     parser.addOptions({qrCode, wrongTypes, offerAnyBuild, signingKey, signatureFault});
-    parser.addOption(noAppReports);
+    parser.addOptions({noAppReports, models, versions});
 
     if (!parser.parse(arguments))
         return refuse(parser.errorText());
@@ -248,6 +256,17 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
     }
     config.offerToAnyBuild = parser.isSet(offerAnyBuild);
     config.appReports = !parser.isSet(noAppReports);
+    for (const auto &[option, target] : {std::pair{&models, &config.variety.models},
+                                         std::pair{&versions, &config.variety.versions}}) {
+        if (!parser.isSet(*option))
+            continue;
+        const auto n = bounded(parser.value(*option), 1, SampleFleet::maxDevices);
+        if (!n)
+            return refuse(QStringLiteral("--%1 must be an integer from 1 to %2.")
+                              .arg(option->names().constFirst())
+                              .arg(SampleFleet::maxDevices));
+        *target = int(*n);
+    }
     if (parser.isSet(signingKey)) {
         QString error;
         const std::optional<DevSigning> signing =

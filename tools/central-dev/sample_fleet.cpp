@@ -102,7 +102,8 @@ QByteArray macAddress(Random &random) {
 
 } // namespace
 
-SampleFleet SampleFleet::generate(int count, quint64 seed, const QDateTime &reference) {
+SampleFleet SampleFleet::generate(int count, quint64 seed, const QDateTime &reference,
+                                  SampleVariety variety) {
     count = std::clamp(count, 0, maxDevices);
     SampleFleet fleet;
     Random fleetRandom(seed);
@@ -208,11 +209,14 @@ SampleFleet SampleFleet::generate(int count, quint64 seed, const QDateTime &refe
             .value(spec.serialPrefix +
                    random.chars(12 - int(qstrlen(spec.serialPrefix)) + 2, upperAlnum));
         if (!noModel)
-            w.key("model").value(spec.model);
+            w.key("model").value(variety.models > 0
+                                     ? "Model " + QByteArray::number(n % variety.models)
+                                     : QByteArray(spec.model));
         w.endObject();
 
         w.key("softwareInfo").beginObject();
-        w.key("androidVersion").value(QByteArray::number(android));
+        w.key("androidVersion")
+            .value(QByteArray::number(variety.versions > 0 ? n % variety.versions + 1 : android));
         w.key("androidDevicePolicyVersionCode").value(int(random.between(1800, 2600)));
         w.key("androidDevicePolicyVersionName")
             .value(QByteArray::number(random.between(100, 140)) + "." +

@@ -27,6 +27,14 @@ struct SampleDevice {
     bool wiped = false;
 };
 
+// For benchmarks: how many distinct models and Android versions the fleet has. 0 keeps the
+// catalogue's (14 models, the versions each model runs); N names device n's model "Model {n % N}"
+// and its Android version "{n % N + 1}", and draws everything else as usual.
+struct SampleVariety {
+    int models = 0;
+    int versions = 0;
+};
+
 // A deterministic sample of AMAPI device resources: the same count, seed and reference time give
 // the same devices, byte for byte. Times are spread backwards from the reference time, so a fleet
 // generated "now" has mostly recent reports, some stale ones and some devices that never reported.
@@ -35,7 +43,8 @@ public:
     static constexpr int maxDevices = 200000;
 
     // count is clamped to 0..maxDevices.
-    static SampleFleet generate(int count, quint64 seed, const QDateTime &reference);
+    static SampleFleet generate(int count, quint64 seed, const QDateTime &reference,
+                                SampleVariety variety = {});
 
     // "enterprises/LC0…", the parent of every device and policy name.
     const QByteArray &enterpriseName() const { return _enterpriseName; }

@@ -250,6 +250,8 @@ Item {
 
                     BreakdownCard {
                         objectName: "complianceCard"
+                        viewTop: list.contentY - (list.headerItem ? list.headerItem.y : 0) - column.y - y
+                        viewBottom: viewTop + list.height
                         title: controller.titles.compliance
                         rows: controller.compliance
                         widestCount: controller.total
@@ -257,6 +259,8 @@ Item {
                     }
                     BreakdownCard {
                         objectName: "byStateCard"
+                        viewTop: list.contentY - (list.headerItem ? list.headerItem.y : 0) - column.y - y
+                        viewBottom: viewTop + list.height
                         title: controller.titles.by_state
                         rows: controller.byState
                         widestCount: controller.total
@@ -264,6 +268,8 @@ Item {
                     }
                     BreakdownCard {
                         objectName: "byAndroidCard"
+                        viewTop: list.contentY - (list.headerItem ? list.headerItem.y : 0) - column.y - y
+                        viewBottom: viewTop + list.height
                         title: controller.titles.by_android
                         rows: controller.byAndroid
                         widestCount: controller.total
@@ -271,6 +277,8 @@ Item {
                     }
                     BreakdownCard {
                         objectName: "byModelCard"
+                        viewTop: list.contentY - (list.headerItem ? list.headerItem.y : 0) - column.y - y
+                        viewBottom: viewTop + list.height
                         title: controller.titles.by_model
                         rows: controller.byModel
                         widestCount: controller.total

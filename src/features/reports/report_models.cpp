@@ -5,6 +5,7 @@ void BreakdownModel::reset(Breakdown rows, int denominator) {
     _rows = std::move(rows);
     _denominator = denominator > 0 ? denominator : 1;
     endResetModel();
+    emit countChanged();
 }
 
 int BreakdownModel::rowCount(const QModelIndex &parent) const {

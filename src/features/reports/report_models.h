@@ -12,6 +12,7 @@ class BreakdownModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by ReportsController")
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 public:
     enum Role { LabelRole = Qt::UserRole + 1, CountRole, FractionRole };
 
@@ -23,6 +24,11 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return static_cast<int>(_rows.size()); }
+
+signals:
+    void countChanged();
 
 private:
     Breakdown _rows;
