@@ -175,7 +175,8 @@ Item {
             const host = showDashboard()
             find(host, "appearanceButton").forceActiveFocus(Qt.TabFocusReason)
             const order = ["appearanceButton", "healthPill", "railDestination_0",
-                           "railDestination_1", "railDestination_2", "enrollButton",
+                           "railDestination_1", "railDestination_2", "railDestination_3",
+                           "enrollButton",
                            "searchField", "deviceRow_p7"]
             const seen = [focused(host)]
             for (let i = 1; i < order.length; ++i) {
