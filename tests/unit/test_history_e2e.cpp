@@ -5,6 +5,7 @@
 #include "assignment_store.h"
 #include "await.h"
 #include "central_client.h"
+#include "central_gateway.h"
 #include "command_line.h"
 #include "csv_reader.h"
 #include "dev_central.h"
@@ -15,12 +16,14 @@
 #include "isolated_profile.h"
 #include "local_database.h"
 #include "memory_secure_store.h"
+#include "policy_service.h"
 #include "service_registry.h"
 #include "startup.h"
 #include "update_installer.h"
 #include "update_service.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,10 +78,10 @@ class TestHistoryE2e : public QObject {
         QProcessEnvironment env;
         env.insert(QStringLiteral("BREVANT_CENTRAL_URL"), _baseUrl);
         Run run;
-        run.code = awaitTask(CommandLine::run(QStringList{QStringLiteral("brevant-panel")} + args,
-                                              env, &registry,
-                                              CommandLineIo{&out, &err, &in, false}),
-                             60000);
+        run.code =
+            awaitTask(CommandLine::run(QStringList{QStringLiteral("brevant-panel")} + args, env,
+                                       &registry, CommandLineIo{&out, &err, &in, false}),
+                      60000);
         registry.releaseAll();
         run.out = out.data();
         run.err = err.data();
@@ -148,6 +151,11 @@ private slots:
         _central->setFaults(DevFaults{});
 
         // The installer's start, and an installer that would not start.
+        const QString installerFile = _profile->root() + QStringLiteral("/setup.exe");
+        {
+            QFile file(installerFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
         for (const bool starts : {true, false}) {
             auto installer = std::make_shared<UpdateInstaller>(
                 [starts](const QString &, const QStringList &) { return starts; });
@@ -156,8 +164,7 @@ private slots:
             UpdateInfo offer;
             offer.version = QStringLiteral("2.0.0");
             offer.build = 2;
-            QCOMPARE(awaitTask(updates.stageAndApply(offer, _profile->root() + "/setup.exe")),
-                     starts);
+            QCOMPARE(awaitTask(updates.stageAndApply(offer, installerFile)), starts);
         }
         registry.releaseAll();
 
@@ -239,10 +246,10 @@ private slots:
         QCOMPARE(readCsv(_cli({"history", "--device", b, "--format", "csv"}).out).size(), 3);
         QCOMPARE(readCsv(_cli({"history", "--since", "2000-01-01", "--format", "csv"}).out).size(),
                  7);
-        QCOMPARE(readCsv(_cli({"history", "--since", "2999-01-01T00:00:00Z", "--format", "csv"})
-                             .out)
-                     .size(),
-                 1);
+        QCOMPARE(
+            readCsv(_cli({"history", "--since", "2999-01-01T00:00:00Z", "--format", "csv"}).out)
+                .size(),
+            1);
         const Run table = _cli({"history", "--device", a});
         QCOMPARE(table.code, 0);
         QCOMPARE(table.out.count('\n'), 4); // the header and three rows

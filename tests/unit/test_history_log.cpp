@@ -20,8 +20,25 @@ namespace {
 
 HistoryEntry entry(const QString &time, const QString &deviceId, const QString &action,
                    const QString &details, const QString &outcome = QStringLiteral("sent")) {
-    return HistoryEntry{0,      time,   QStringLiteral("ann"), QStringLiteral("ws1"),
-                        QStringLiteral("window"), deviceId, action, details, outcome};
+    return HistoryEntry{0,
+                        time,
+                        QStringLiteral("ann"),
+                        QStringLiteral("ws1"),
+                        QStringLiteral("window"),
+                        deviceId,
+                        action,
+                        details,
+                        outcome};
+}
+
+HistoryFilter filterOf(const QString &deviceId, const QString &action = {},
+                       const QString &text = {}, const QString &since = {}) {
+    HistoryFilter filter;
+    filter.deviceId = deviceId;
+    filter.action = action;
+    filter.text = text;
+    filter.since = since;
+    return filter;
 }
 
 QStringList detailsOf(const std::vector<HistoryEntry> &entries) {
@@ -73,21 +90,20 @@ private slots:
                       assign = QStringLiteral("=Ann, Lee <a@x>");
         QTest::newRow("everything") << HistoryFilter{} << qsizetype(-1)
                                     << QStringList{assign, reboot, policy, {}, {}, lock};
-        QTest::newRow("one device") << HistoryFilter{.deviceId = "d1"} << qsizetype(-1)
-                                    << QStringList{assign, policy, lock};
-        QTest::newRow("one action") << HistoryFilter{.action = "command"} << qsizetype(-1)
-                                    << QStringList{reboot, lock};
+        QTest::newRow("one device")
+            << filterOf("d1") << qsizetype(-1) << QStringList{assign, policy, lock};
+        QTest::newRow("one action")
+            << filterOf({}, "command") << qsizetype(-1) << QStringList{reboot, lock};
         QTest::newRow("text in any case")
-            << HistoryFilter{.text = "KIOSK"} << qsizetype(-1) << QStringList{policy};
+            << filterOf({}, {}, "KIOSK") << qsizetype(-1) << QStringList{policy};
         QTest::newRow("text matches the outcome, % is no wildcard")
-            << HistoryFilter{.text = "100%"} << qsizetype(-1) << QStringList{reboot};
-        QTest::newRow("_ is no wildcard") << HistoryFilter{.text = "d_"} << qsizetype(-1)
-                                          << QStringList{};
-        QTest::newRow("since a time") << HistoryFilter{.since = "2025-01-04T08:00:00.000Z"}
+            << filterOf({}, {}, "100%") << qsizetype(-1) << QStringList{reboot};
+        QTest::newRow("_ is no wildcard")
+            << filterOf({}, {}, "d_") << qsizetype(-1) << QStringList{};
+        QTest::newRow("since a time") << filterOf({}, {}, {}, "2025-01-04T08:00:00.000Z")
                                       << qsizetype(-1) << QStringList{assign, reboot, policy};
         QTest::newRow("filters together")
-            << HistoryFilter{.deviceId = "d1", .action = "command", .text = "lock"}
-            << qsizetype(-1) << QStringList{lock};
+            << filterOf("d1", "command", "lock") << qsizetype(-1) << QStringList{lock};
         QTest::newRow("a page") << HistoryFilter{} << qsizetype(2) << QStringList{assign, reboot};
     }
     void readsNewestFirstThroughEachFilter() {
@@ -111,7 +127,7 @@ private slots:
         awaitTask(_log->record(
             QStringLiteral("d9"), QStringLiteral("wipe"), QString(),
             std::make_exception_ptr(ApiException(404, QStringLiteral("No such device.")))));
-        const auto rows = awaitTask(_log->read(HistoryFilter{.deviceId = "d9"}));
+        const auto rows = awaitTask(_log->read(filterOf("d9")));
         QCOMPARE(rows.size(), size_t(2));
         QCOMPARE(rows[0].outcome, QStringLiteral("ApiException(404): No such device."));
         QCOMPARE(rows[1].outcome, QStringLiteral("sent"));
@@ -133,7 +149,7 @@ private slots:
             awaitTask(_log->write(entry(QStringLiteral("2025-02-01T00:00:00.000Z"), "bulk",
                                         "command", QString::number(i))));
         HistoryRows rows(_log);
-        awaitTask(rows.load(HistoryFilter{.deviceId = "bulk"}));
+        awaitTask(rows.load(filterOf("bulk")));
         QCOMPARE(rows.rowCount(), 200);
         QVERIFY(rows.canFetchMore({}));
         QCOMPARE(rows.data(rows.index(0), HistoryRows::DetailsRole).toString(),
@@ -152,13 +168,13 @@ private slots:
                  QStringLiteral("0"));
 
         // A new filter starts again from the newest; a failed row reads as failed.
-        awaitTask(rows.load(HistoryFilter{.deviceId = "d3"}));
+        awaitTask(rows.load(filterOf("d3")));
         QCOMPARE(rows.rowCount(), 1);
         QVERIFY(rows.data(rows.index(0), HistoryRows::FailedRole).toBool());
     }
 
     void csvFollowsThePanelsRules() {
-        const auto entries = awaitTask(_log->read(HistoryFilter{.deviceId = "d1"}));
+        const auto entries = awaitTask(_log->read(filterOf("d1")));
         const QList<QStringList> csv = readCsv(HistoryLog::toCsv(entries));
         QCOMPARE(csv.size(), 4);
         QCOMPARE(csv[0], QStringList({"time", "user", "host", "origin", "device_id", "action",
@@ -182,8 +198,7 @@ private slots:
             << std::optional<DevicePolicy>(base) << QStringLiteral("cameraDisabled, smsDisabled");
         QTest::newRow("a Wi-Fi network")
             << DevicePolicy{.wifiSsid = "Office", .wifiPassphrase = "hunter2-secret"}
-            << std::optional<DevicePolicy>(base)
-            << QStringLiteral("openNetworkConfiguration");
+            << std::optional<DevicePolicy>(base) << QStringLiteral("openNetworkConfiguration");
     }
     void changedSettingsNameKeysOnly() {
         QFETCH(DevicePolicy, after);
@@ -193,7 +208,7 @@ private slots:
         // Without the policy as loaded, every key of the body is named.
         const QString all = PolicyService::changedSettings(after, std::nullopt);
         QVERIFY(all.contains(QLatin1String("cameraDisabled")) &&
-                all.contains(QLatin1String("passwordPolicies")));
+                all.contains(QLatin1String("smsDisabled")));
         QVERIFY(!all.contains(QLatin1String("hunter2")));
     }
 

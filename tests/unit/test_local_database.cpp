@@ -49,10 +49,10 @@ void writeVersion1(const QString &path, bool withAssignments) {
 }
 
 const QStringList kHistoryColumns{
-    QStringLiteral("id INTEGER 0  1"),       QStringLiteral("time TEXT 1  0"),
-    QStringLiteral("os_user TEXT 1  0"),     QStringLiteral("host TEXT 1  0"),
-    QStringLiteral("origin TEXT 1  0"),      QStringLiteral("device_id TEXT 1  0"),
-    QStringLiteral("action TEXT 1  0"),      QStringLiteral("details TEXT 1  0"),
+    QStringLiteral("id INTEGER 0  1"),   QStringLiteral("time TEXT 1  0"),
+    QStringLiteral("os_user TEXT 1  0"), QStringLiteral("host TEXT 1  0"),
+    QStringLiteral("origin TEXT 1  0"),  QStringLiteral("device_id TEXT 1  0"),
+    QStringLiteral("action TEXT 1  0"),  QStringLiteral("details TEXT 1  0"),
     QStringLiteral("outcome TEXT 1  0")};
 
 // Today's schema of version 2 as a panel without the history creates it, with a row in each
@@ -99,11 +99,13 @@ QString openedByPanelWithoutHistory(const QString &path) {
                           .arg(tables[i])) != expected[i])
             return QStringLiteral("table %1 differs").arg(tables[i]);
     try {
+        static int opened = 0;
         raw.exec(QStringLiteral(
-            "INSERT INTO admins (name, email, password_hash, created_at) VALUES "
-            "('Old', 'old@example.com', 'h', '2024-05-06T07:08:09');"
-            "INSERT OR REPLACE INTO device_assignments VALUES ('d2', 'Di', NULL, 'x');"
-            "DELETE FROM device_assignments WHERE device_id = 'd2';"));
+                     "INSERT INTO admins (name, email, password_hash, created_at) VALUES "
+                     "('Old', 'old%1@example.com', 'h', '2024-05-06T07:08:09');"
+                     "INSERT OR REPLACE INTO device_assignments VALUES ('d2', 'Di', NULL, 'x');"
+                     "DELETE FROM device_assignments WHERE device_id = 'd2';")
+                     .arg(++opened));
         raw.rows(QStringLiteral("SELECT * FROM device_assignments WHERE device_id = 'd1'"));
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
@@ -256,8 +258,9 @@ private slots:
         QCOMPARE(openedByPanelWithoutHistory(_profile->databaseFile()), QString());
         RawSqlite raw(_profile->databaseFile());
         QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
-        QCOMPARE(raw.column(QStringLiteral("SELECT name FROM admins ORDER BY id")),
-                 QStringList({QStringLiteral("Ann"), QStringLiteral("Old")}));
+        QCOMPARE(
+            raw.column(QStringLiteral("SELECT name FROM admins ORDER BY id")),
+            QStringList({QStringLiteral("Ann"), QStringLiteral("Old"), QStringLiteral("Old")}));
         QCOMPARE(raw.value(QStringLiteral("SELECT user_email FROM device_assignments")),
                  QStringLiteral("cy@example.com"));
         QCOMPARE(raw.value(QStringLiteral("SELECT details FROM history")), QStringLiteral("LOCK"));

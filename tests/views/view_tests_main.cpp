@@ -7,7 +7,6 @@
 #include "assignment_store.h"
 #include "history_log.h"
 
-#include <QDateTime>
 #include "await.h"
 #include "central_client.h"
 #include "central_gateway.h"
@@ -20,6 +19,7 @@
 #include "update_controller.h"
 #include "update_installer.h"
 #include "update_service.h"
+#include <QDateTime>
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -66,8 +66,8 @@ public:
                             userEmail.isEmpty() ? std::nullopt : std::optional(userEmail)));
     }
     // A row of the history, stamped now, as a window run records it.
-    Q_INVOKABLE void record(const QString &deviceId, const QString &action,
-                            const QString &details, const QString &outcome) {
+    Q_INVOKABLE void record(const QString &deviceId, const QString &action, const QString &details,
+                            const QString &outcome) {
         HistoryEntry entry;
         entry.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
         entry.osUser = QStringLiteral("ann");
