@@ -416,7 +416,7 @@ Item {
             const list = find(host, "historyList")
             compare(list.count, 3)
             waitForRendering(list)
-            const rows = list.contentItem.children.filter(r => r.actionLabel !== undefined)
+            const rows = Array.from(list.contentItem.children).filter(r => r.actionLabel !== undefined)
                 .sort((a, b) => a.y - b.y)
             compare(rows.map(r => r.actionLabel), ["Enrollment token", "Wipe", "Command"])
             verify(find(host, "historyExport").enabled)

@@ -317,7 +317,7 @@ Item {
                       && named(screen, "deviceHistoryList").count === 2);
             const list = named(screen, "deviceHistoryList");
             waitForRendering(list);
-            const rows = list.contentItem.children.filter(r => r.actionLabel !== undefined)
+            const rows = Array.from(list.contentItem.children).filter(r => r.actionLabel !== undefined)
                 .sort((a, b) => a.y - b.y);
             compare(rows.map(r => findChild(r, "historyAction").text),
                     ["Policy · no setting changed", "Policy · cameraDisabled"]);
