@@ -37,7 +37,6 @@ Item {
         fileMode: FileDialog.SaveFile
         nameFilters: ["CSV files (*.csv)"]
         defaultSuffix: "csv"
-        currentFile: "file:///history.csv"
         onAccepted: controller.requestExport(selectedFile)
     }
 
@@ -83,7 +82,7 @@ Item {
                 width: Math.min(420, parent.width)
                 leadingIcon: "search"
                 clearButton: true
-                hint: "Filter by device, details, outcome or user…"
+                hint: "Filter the history…"
                 text: controller.filterText
                 onTextEdited: controller.setFilterText(text)
             }
