@@ -79,8 +79,11 @@ QString panelUsage() {
         .arg(CentralClient::defaultBaseUrl());
 }
 
-void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> client) {
+void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> client,
+                      HistoryOrigin origin) {
     registry.registerInstance<CentralClient>(std::move(client));
+    registry.registerFactory<HistoryLog>(
+        [origin](ServiceRegistry &) { return std::make_shared<HistoryLog>(origin); });
     // The secure store that the gateway reads the instance credentials from (not a shared entry
     // of its own for the views; tests register an in-memory one instead).
     if (!registry.has<SecureStore>())
@@ -103,15 +106,16 @@ void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> 
         return std::make_shared<CentralGateway>(r.get<CentralClient>(), r.get<SecureStore>());
     });
     registry.registerFactory<DeviceService>([](ServiceRegistry &r) {
-        return std::make_shared<DeviceService>(r.get<CentralGateway>());
+        return std::make_shared<DeviceService>(r.get<CentralGateway>(), r.get<HistoryLog>());
     });
     registry.registerFactory<PolicyService>([](ServiceRegistry &r) {
-        return std::make_shared<PolicyService>(r.get<CentralGateway>());
+        return std::make_shared<PolicyService>(r.get<CentralGateway>(), r.get<HistoryLog>());
     });
     registry.registerFactory<AssignmentStore>(
-        [](ServiceRegistry &) { return std::make_shared<AssignmentStore>(); });
+        [](ServiceRegistry &r) { return std::make_shared<AssignmentStore>(r.get<HistoryLog>()); });
     registry.registerFactory<UpdateService>([](ServiceRegistry &r) {
-        return std::make_shared<UpdateService>(r.get<CentralGateway>());
+        return std::make_shared<UpdateService>(r.get<CentralGateway>(), nullptr,
+                                               r.get<HistoryLog>());
     });
     registry.registerFactory<UpdateController>([](ServiceRegistry &r) {
         return std::make_shared<UpdateController>(r.get<UpdateService>());

@@ -9,6 +9,8 @@
 
 #include <QCoroTask>
 
+#include "history_log.h"
+
 class CentralClient;
 class QQmlApplicationEngine;
 class QQuickWindow;
@@ -29,8 +31,10 @@ PanelOptions parsePanelOptions(const QStringList &arguments,
 QString panelUsage();
 
 // Fills the registry with the shared services and observable controllers of a run, in start-up
-// order. Each entry is made the first time something asks for it.
-void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> client);
+// order. Each entry is made the first time something asks for it. `origin` is what the history
+// records as the run's origin: the window, or the command line.
+void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> client,
+                      HistoryOrigin origin = HistoryOrigin::Window);
 
 // The start of a run: opens the database (a failure is dropped here: the setup wizard offers a
 // retry and every later use reports the database as not open), builds the one Central client,

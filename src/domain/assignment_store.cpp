@@ -1,5 +1,6 @@
 #include "assignment_store.h"
 
+#include "history_log.h"
 #include "local_database.h"
 #include "timestamps.h"
 
@@ -22,6 +23,9 @@ Assignment assignmentFromRow(const QVariantMap &row) {
                       optionalText(row.value(QStringLiteral("user_email"))));
 }
 } // namespace
+
+AssignmentStore::AssignmentStore(std::shared_ptr<HistoryLog> history)
+    : _history(std::move(history)) {}
 
 QCoro::Task<Assignment> AssignmentStore::get(QString deviceId) {
     const std::shared_ptr<Database> db = LocalDatabase::instance();
@@ -94,20 +98,29 @@ QCoro::Task<QHash<QString, Assignment>> AssignmentStore::getMany(std::vector<QSt
 
 QCoro::Task<void> AssignmentStore::set(QString deviceId, QString userName,
                                        std::optional<QString> userEmail) {
-    const std::shared_ptr<Database> db = LocalDatabase::instance(); // state error when not open
-    const SqlValues row{
-        {QStringLiteral("device_id"), deviceId},
-        {QStringLiteral("user_name"), userName},
-        {QStringLiteral("user_email"), userEmail ? QVariant(*userEmail) : QVariant()},
-        {QStringLiteral("updated_at"), localIsoTimestamp()}};
-    const QString table = QStringLiteral("device_assignments");
-    co_await db->insert(table, row, ConflictRule::Replace);
+    auto store = [deviceId, userName, userEmail]() -> QCoro::Task<void> {
+        const std::shared_ptr<Database> db = LocalDatabase::instance(); // state error when not open
+        const SqlValues row{
+            {QStringLiteral("device_id"), deviceId},
+            {QStringLiteral("user_name"), userName},
+            {QStringLiteral("user_email"), userEmail ? QVariant(*userEmail) : QVariant()},
+            {QStringLiteral("updated_at"), localIsoTimestamp()}};
+        const QString table = QStringLiteral("device_assignments");
+        co_await db->insert(table, row, ConflictRule::Replace);
+    };
+    const QString details =
+        userEmail ? QStringLiteral("%1 <%2>").arg(userName, *userEmail) : userName;
+    co_await recordedExchange(_history, deviceId, QStringLiteral("assign"), details, store);
 }
 
 QCoro::Task<bool> AssignmentStore::remove(QString deviceId) {
-    const std::shared_ptr<Database> db = LocalDatabase::instance(); // state error when not open
-    const QString sql = QStringLiteral("DELETE FROM device_assignments WHERE device_id = ?");
-    const QVariantList params{deviceId};
-    const int removed = co_await db->execute(sql, params);
-    co_return removed > 0;
+    bool removed = false;
+    auto store = [deviceId, &removed]() -> QCoro::Task<void> {
+        const std::shared_ptr<Database> db = LocalDatabase::instance(); // state error when not open
+        const QString sql = QStringLiteral("DELETE FROM device_assignments WHERE device_id = ?");
+        const QVariantList params{deviceId};
+        removed = co_await db->execute(sql, params) > 0;
+    };
+    co_await recordedExchange(_history, deviceId, QStringLiteral("unassign"), QString(), store);
+    co_return removed;
 }

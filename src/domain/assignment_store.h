@@ -5,13 +5,18 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class HistoryLog;
+
 // Who each device is assigned to, kept in the local table device_assignments only. Every call
-// goes to the open LocalDatabase; before it is open they raise its state error.
+// goes to the open LocalDatabase; before it is open they raise its state error. Assigning and
+// unassigning are recorded in `history` (when given) with their outcome.
 class AssignmentStore {
 public:
+    explicit AssignmentStore(std::shared_ptr<HistoryLog> history = nullptr);
     virtual ~AssignmentStore() = default;
 
     // The assignment of one device; the empty assignment when it has none.
@@ -28,4 +33,7 @@ public:
     // Assigns the device to nobody: its row goes, so that get() yields the empty assignment.
     // Yields whether a row was there.
     virtual QCoro::Task<bool> remove(QString deviceId);
+
+private:
+    std::shared_ptr<HistoryLog> _history;
 };

@@ -11,13 +11,17 @@
 #include <vector>
 
 class CentralGateway;
+class HistoryLog;
 
 // The fleet in the panel's own terms: the device list, commands, wipes and enrollment tokens,
 // over the gateway.
-// Failures of the gateway reach the caller unchanged.
+// Failures of the gateway reach the caller unchanged. Commands, wipes and enrollment tokens are
+// recorded in `history` (when given) with their outcome, whoever asked for them: the fleet
+// screen's menu, a bulk action or the command line.
 class DeviceService {
 public:
-    explicit DeviceService(std::shared_ptr<CentralGateway> gateway);
+    explicit DeviceService(std::shared_ptr<CentralGateway> gateway,
+                           std::shared_ptr<HistoryLog> history = nullptr);
 
     // The fleet in Central's order: every item of the reply's "devices" that is a JSON object,
     // read by Device::fromAmapi. The reply is parsed on a worker thread; the task resumes on the
@@ -35,4 +39,5 @@ public:
 
 private:
     std::shared_ptr<CentralGateway> _gateway;
+    std::shared_ptr<HistoryLog> _history;
 };

@@ -2,6 +2,7 @@
 
 #include "build_info.h"
 #include "central_gateway.h"
+#include "history_log.h"
 #include "http_json.h"
 #include "update_installer.h"
 #include "update_state.h"
@@ -69,9 +70,11 @@ UpdateInfo UpdateInfo::fromJson(const QJsonObject &json) {
 }
 
 UpdateService::UpdateService(std::shared_ptr<CentralGateway> gateway,
-                             std::shared_ptr<UpdateInstaller> installer)
+                             std::shared_ptr<UpdateInstaller> installer,
+                             std::shared_ptr<HistoryLog> history)
     : _gateway(std::move(gateway))
-    , _installer(installer ? std::move(installer) : std::make_shared<UpdateInstaller>()) {}
+    , _installer(installer ? std::move(installer) : std::make_shared<UpdateInstaller>())
+    , _history(std::move(history)) {}
 
 QCoro::Task<std::optional<UpdateInfo>> UpdateService::check() {
     const QJsonObject reply = co_await _gateway->checkPanelUpdate();
@@ -149,7 +152,18 @@ QCoro::Task<bool> UpdateService::stageAndApply(UpdateInfo info, QString file, bo
             attempts = std::max(1, state.applyAttempts);
     }
     co_await UpdateState::setPending(attempts, info.build, file);
-    co_return co_await installer->launch(file);
+    const bool started = co_await installer->launch(file);
+    if (const std::shared_ptr<HistoryLog> history = _history) {
+        // Written before the panel exits for the installer.
+        const std::exception_ptr failure =
+            started ? nullptr
+                    : std::make_exception_ptr(Failure(QStringLiteral("The installer could not be "
+                                                                     "started.")));
+        co_await history->record(QString(), QStringLiteral("update"),
+                                 QStringLiteral("%1 (build %2)").arg(info.version).arg(info.build),
+                                 failure);
+    }
+    co_return started;
 }
 
 QCoro::Task<UpdateReconcile> UpdateService::reconcileOnBoot() {

@@ -12,6 +12,7 @@
 
 class CentralGateway;
 class UpdateInstaller;
+class HistoryLog;
 
 // An update offer of Central. The fields bear the names of the reply's keys.
 struct UpdateInfo {
@@ -42,8 +43,10 @@ public:
 // start tells whether the update took effect. Failures are passed on to the caller.
 class UpdateService {
 public:
+    // The installer's start is recorded in `history` when one is given.
     explicit UpdateService(std::shared_ptr<CentralGateway> gateway,
-                           std::shared_ptr<UpdateInstaller> installer = nullptr);
+                           std::shared_ptr<UpdateInstaller> installer = nullptr,
+                           std::shared_ptr<HistoryLog> history = nullptr);
 
     // The offer, or none when the reply's "available" is anything but the JSON literal true or
     // when the offered build is not newer than the running one (a Central that ignores the
@@ -87,5 +90,6 @@ public:
 private:
     std::shared_ptr<CentralGateway> _gateway;
     std::shared_ptr<UpdateInstaller> _installer;
+    std::shared_ptr<HistoryLog> _history;
     UpdateTrust _trust = UpdateTrust::builtIn();
 };

@@ -66,6 +66,23 @@ const char *const kAssignmentColumns = "device_assignments ("
                                        "user_name TEXT, "
                                        "user_email TEXT, "
                                        "updated_at TEXT)";
+// The record of what the panel sent (commands, wipes, policies, enrollment tokens, assignments,
+// update installs). It is not part of any schema version: a file of version 2 gets it when it
+// opens, created if missing, so that a panel that knows nothing of it still opens the file (it
+// only reads user_version and its own tables, and an extra table touches neither).
+const char *const kCreateHistory = "CREATE TABLE IF NOT EXISTS history ("
+                                   "id INTEGER PRIMARY KEY, "
+                                   "time TEXT NOT NULL, "
+                                   "os_user TEXT NOT NULL, "
+                                   "host TEXT NOT NULL, "
+                                   "origin TEXT NOT NULL, "
+                                   "device_id TEXT NOT NULL, "
+                                   "action TEXT NOT NULL, "
+                                   "details TEXT NOT NULL, "
+                                   "outcome TEXT NOT NULL)";
+// A device page reads its own rows newest first.
+const char *const kCreateHistoryIndex =
+    "CREATE INDEX IF NOT EXISTS history_by_device ON history (device_id, id)";
 
 // Closes a connection that was opened but not handed over.
 struct ConnectionGuard {
@@ -134,6 +151,8 @@ sqlite3 *openAndMigrate(const QString &folder) {
             throw;
         }
     }
+    runExecute(db, QString::fromLatin1(kCreateHistory));
+    runExecute(db, QString::fromLatin1(kCreateHistoryIndex));
     return connection.release();
 }
 

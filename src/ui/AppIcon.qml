@@ -35,6 +35,10 @@ Item {
         + "M17.5 8.5 H21 A1 1 0 0 1 22 9.5 V18.5 A1 1 0 0 1 21 19.5 H17.5 "
         + "A1 1 0 0 1 16.5 18.5 V9.5 A1 1 0 0 1 17.5 8.5 Z"
 
+    // Three quarters and more of a circle from its left end, with the arrow head there: the
+    // turning-back arrow of both forms of the history icon.
+    readonly property string _historyArrow: "M3.5 12 A8.5 8.5 0 1 0 6 6 M1 9.5 L3.5 12 L6 9.5"
+
     // Each icon: `stroke` is drawn as lines, `fill` as filled shapes.
     readonly property var _icons: ({
             "plus": {
@@ -75,6 +79,15 @@ Item {
             },
             "settingsFilled": {
                 "fill": root._gear + " M14.6 12 A2.6 2.6 0 1 1 9.4 12 A2.6 2.6 0 1 1 14.6 12 Z"
+            },
+            // A clock face inside an arrow that turns back.
+            "history": {
+                "stroke": root._historyArrow + " M12 7.5 V12 L15 14"
+            },
+            "historyFilled": {
+                "stroke": root._historyArrow,
+                "fill": "M17.5 12 A5.5 5.5 0 1 1 6.5 12 A5.5 5.5 0 1 1 17.5 12 Z "
+                        + "M11.2 7.5 H12.8 V11.55 L15.55 13.2 L14.75 14.55 L11.2 12.45 Z"
             },
             // Appearance modes: follow the system, light, dark.
             "brightnessAuto": {

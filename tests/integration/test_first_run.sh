@@ -17,7 +17,7 @@ run settle "expect createAdminScreen"
 [ -f "$db" ] || fail "no database file"
 [ "$(sqlite3 "$db" 'PRAGMA user_version')" = 2 ] || fail "user version"
 [ "$(sqlite3 "$db" 'PRAGMA journal_mode')" = wal ] || fail "journal mode"
-[ "$(sqlite3 "$db" "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid)")" = "admins,devices,policies,device_assignments" ] || fail "tables"
+[ "$(sqlite3 "$db" "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid)")" = "admins,devices,policies,device_assignments,history" ] || fail "tables"
 grep -q '^setup_db_ready=true' "$conf" || fail "database flag not written"
 grep -q '^setup_admin_created' "$conf" && fail "administrator flag written too early"
 

@@ -48,6 +48,71 @@ void writeVersion1(const QString &path, bool withAssignments) {
                                "INSERT INTO device_assignments VALUES ('d1', 'Cy', 'kept');"));
 }
 
+const QStringList kHistoryColumns{
+    QStringLiteral("id INTEGER 0  1"),   QStringLiteral("time TEXT 1  0"),
+    QStringLiteral("os_user TEXT 1  0"), QStringLiteral("host TEXT 1  0"),
+    QStringLiteral("origin TEXT 1  0"),  QStringLiteral("device_id TEXT 1  0"),
+    QStringLiteral("action TEXT 1  0"),  QStringLiteral("details TEXT 1  0"),
+    QStringLiteral("outcome TEXT 1  0")};
+
+// Today's schema of version 2 as a panel without the history creates it, with a row in each
+// table, in the journal mode that panel leaves.
+const char *const kVersion2Schema =
+    "PRAGMA journal_mode=WAL;"
+    "CREATE TABLE admins (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
+    "email TEXT NOT NULL UNIQUE, password_hash TEXT NOT NULL, created_at TEXT NOT NULL);"
+    "CREATE TABLE devices (id TEXT PRIMARY KEY, user_ref TEXT, model TEXT, android TEXT, "
+    "state TEXT DEFAULT 'pending', battery INTEGER, lat REAL, lng REAL, last_seen TEXT);"
+    "CREATE TABLE policies (id TEXT PRIMARY KEY, name TEXT NOT NULL, version INTEGER DEFAULT 1, "
+    "body TEXT);"
+    "CREATE TABLE device_assignments (device_id TEXT PRIMARY KEY, user_name TEXT, "
+    "user_email TEXT, updated_at TEXT);"
+    "INSERT INTO admins (name, email, password_hash, created_at) VALUES "
+    "('Ann', 'ann@example.com', 'h1', '2024-01-02T03:04:05.006');"
+    "INSERT INTO device_assignments VALUES ('d1', 'Cy', 'cy@example.com', '2024-03-04T05:06:07');"
+    "PRAGMA user_version = 2;";
+
+// What a panel without the history does with a file when it opens it and works with it: it
+// reads user_version and refuses a newer schema, runs no schema statement on version 2, and then
+// uses its own four tables, whose definitions the assignment store compares word for word.
+// Yields the first thing that panel would refuse or fail on, or an empty text.
+QString openedByPanelWithoutHistory(const QString &path) {
+    RawSqlite raw(path);
+    if (raw.value(QStringLiteral("PRAGMA user_version")) != QLatin1String("2"))
+        return QStringLiteral("user_version is not 2");
+    const QStringList expected{
+        QStringLiteral("CREATE TABLE admins (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT "
+                       "NULL, email TEXT NOT NULL UNIQUE, password_hash TEXT NOT NULL, "
+                       "created_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE devices (id TEXT PRIMARY KEY, user_ref TEXT, model TEXT, "
+                       "android TEXT, state TEXT DEFAULT 'pending', battery INTEGER, lat REAL, "
+                       "lng REAL, last_seen TEXT)"),
+        QStringLiteral("CREATE TABLE policies (id TEXT PRIMARY KEY, name TEXT NOT NULL, version "
+                       "INTEGER DEFAULT 1, body TEXT)"),
+        QStringLiteral("CREATE TABLE device_assignments (device_id TEXT PRIMARY KEY, user_name "
+                       "TEXT, user_email TEXT, updated_at TEXT)")};
+    const QStringList tables{QStringLiteral("admins"), QStringLiteral("devices"),
+                             QStringLiteral("policies"), QStringLiteral("device_assignments")};
+    for (qsizetype i = 0; i < tables.size(); ++i)
+        if (raw.value(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND "
+                                     "name = '%1'")
+                          .arg(tables[i])) != expected[i])
+            return QStringLiteral("table %1 differs").arg(tables[i]);
+    try {
+        static int opened = 0;
+        raw.exec(QStringLiteral(
+                     "INSERT INTO admins (name, email, password_hash, created_at) VALUES "
+                     "('Old', 'old%1@example.com', 'h', '2024-05-06T07:08:09');"
+                     "INSERT OR REPLACE INTO device_assignments VALUES ('d2', 'Di', NULL, 'x');"
+                     "DELETE FROM device_assignments WHERE device_id = 'd2';")
+                     .arg(++opened));
+        raw.rows(QStringLiteral("SELECT * FROM device_assignments WHERE device_id = 'd1'"));
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
 QByteArray fileBytes(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -82,7 +147,8 @@ private slots:
         RawSqlite raw(_profile->databaseFile());
         QCOMPARE(userTables(raw),
                  QStringList({QStringLiteral("admins"), QStringLiteral("devices"),
-                              QStringLiteral("policies"), QStringLiteral("device_assignments")}));
+                              QStringLiteral("policies"), QStringLiteral("device_assignments"),
+                              QStringLiteral("history")}));
         QCOMPARE(columnsOf(raw, QStringLiteral("admins")),
                  QStringList({QStringLiteral("id INTEGER 0  1"), QStringLiteral("name TEXT 1  0"),
                               QStringLiteral("email TEXT 1  0"),
@@ -103,13 +169,16 @@ private slots:
         // AUTOINCREMENT keeps its bookkeeping table; UNIQUE and text keys their automatic indexes.
         QVERIFY(raw.value(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'admins'"))
                     .contains(QLatin1String("AUTOINCREMENT")));
+        QCOMPARE(columnsOf(raw, QStringLiteral("history")), kHistoryColumns);
         QCOMPARE(raw.column(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN "
                                            "('index', 'view', 'trigger') AND name NOT LIKE "
                                            "'sqlite_autoindex_%'")),
-                 QStringList());
+                 QStringList{QStringLiteral("history_by_device")});
         QCOMPARE(raw.column(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
                                            "AND tbl_name = 'admins'")),
                  QStringList{QStringLiteral("sqlite_autoindex_admins_1")});
+        // A panel without the history opens a new file too.
+        QCOMPARE(openedByPanelWithoutHistory(_profile->databaseFile()), QString());
     }
 
     void upgradesVersion1_data() {
@@ -144,11 +213,11 @@ private slots:
         QCOMPARE(columnsOf(raw, QStringLiteral("device_assignments")), assignmentColumns);
         QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM device_assignments")).toInt(),
                  assignmentRows);
-        QCOMPARE(userTables(raw).size(), 4);
+        QCOMPARE(userTables(raw).size(), 5);
     }
 
-    void version2RunsNoSchemaStatement() {
-        // A version-2 file whose tables are not the usual ones: nothing may be created in it.
+    void version2RunsNoSchemaStatementButTheHistory() {
+        // A version-2 file whose tables are not the usual ones: only the history is added.
         QDir().mkpath(_profile->appDataFolder());
         {
             RawSqlite raw(_profile->databaseFile());
@@ -156,9 +225,46 @@ private slots:
         }
         awaitTask(LocalDatabase::initialize());
         RawSqlite raw(_profile->databaseFile());
-        QCOMPARE(userTables(raw), QStringList{QStringLiteral("marker")});
+        QCOMPARE(userTables(raw),
+                 QStringList({QStringLiteral("marker"), QStringLiteral("history")}));
         QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
         QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+    }
+
+    // Both ways between a panel with the history and one without: today's file opens here (and
+    // keeps its rows), and a file this panel made and wrote history into opens there.
+    void historyKeepsFilesOpenableBothWays() {
+        QDir().mkpath(_profile->appDataFolder());
+        {
+            RawSqlite raw(_profile->databaseFile());
+            raw.exec(QString::fromLatin1(kVersion2Schema));
+        }
+        QCOMPARE(openedByPanelWithoutHistory(_profile->databaseFile()), QString());
+
+        awaitTask(LocalDatabase::initialize());
+        auto db = LocalDatabase::instance();
+        awaitTask(db->insert(QStringLiteral("history"),
+                             {{QStringLiteral("time"), QStringLiteral("2025-01-01T00:00:00.000Z")},
+                              {QStringLiteral("os_user"), QStringLiteral("ann")},
+                              {QStringLiteral("host"), QStringLiteral("ws1")},
+                              {QStringLiteral("origin"), QStringLiteral("window")},
+                              {QStringLiteral("device_id"), QStringLiteral("d1")},
+                              {QStringLiteral("action"), QStringLiteral("command")},
+                              {QStringLiteral("details"), QStringLiteral("LOCK")},
+                              {QStringLiteral("outcome"), QStringLiteral("sent")}}));
+        LocalDatabase::resetForTesting();
+        db.reset();
+
+        QCOMPARE(openedByPanelWithoutHistory(_profile->databaseFile()), QString());
+        RawSqlite raw(_profile->databaseFile());
+        QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
+        QCOMPARE(
+            raw.column(QStringLiteral("SELECT name FROM admins ORDER BY id")),
+            QStringList({QStringLiteral("Ann"), QStringLiteral("Old"), QStringLiteral("Old")}));
+        QCOMPARE(raw.value(QStringLiteral("SELECT user_email FROM device_assignments")),
+                 QStringLiteral("cy@example.com"));
+        QCOMPARE(raw.value(QStringLiteral("SELECT details FROM history")), QStringLiteral("LOCK"));
+        QCOMPARE(columnsOf(raw, QStringLiteral("history")), kHistoryColumns);
     }
 
     void newerVersionIsRefusedAndLeftAlone() {

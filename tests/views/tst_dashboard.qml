@@ -166,10 +166,11 @@ Item {
                 verify(screen.mapToItem(host.contentItem, 0, 0).y + screen.height
                        <= bar.mapToItem(host.contentItem, 0, 0).y)
             }
-            // Every form lists the three destinations in order, Devices selected.
+            // Every form lists the four destinations in order, Devices selected.
             const prefix = data.wide ? "railDestination_" : "barDestination_"
-            const labels = ["Devices", "Reports", "Settings"]
-            for (let i = 0; i < 3; ++i) {
+            const labels = ["Devices", "Reports", "Settings", "History"]
+            verify(find(host, prefix + 4) === null)
+            for (let i = 0; i < 4; ++i) {
                 const entry = find(host, prefix + i)
                 compare(entry.Accessible.name, labels[i])
                 compare(entry.checked, i === 0)
@@ -397,6 +398,47 @@ Item {
             mouseClick(find(host, "railDestination_2"))
             tryVerify(() => shown(host, "settingsScreen"))
             tryVerify(() => find(host, "reportsScreen") === null)
+        }
+
+        // The History destination: the empty state, then the record newest first, narrowed by
+        // text and by action (each change read again from the database).
+        function test_historyDestination() {
+            const host = showDashboard()
+            mouseClick(find(host, "railDestination_3"))
+            tryVerify(() => shown(host, "historyEmpty"), 5000)
+            verify(!find(host, "historyExport").enabled)
+
+            TestFleet.record("p7", "command", "LOCK", "sent")
+            TestFleet.record("tc1", "wipe", "", "ApiException(503): down")
+            TestFleet.record("", "enrollment", "", "sent")
+            keyClick(Qt.Key_F5)
+            tryVerify(() => shown(host, "historyList"), 5000)
+            const list = find(host, "historyList")
+            compare(list.count, 3)
+            waitForRendering(list)
+            const rows = Array.from(list.contentItem.children).filter(r => r.actionLabel !== undefined)
+                .sort((a, b) => a.y - b.y)
+            compare(rows.map(r => r.actionLabel), ["Enrollment token", "Wipe", "Command"])
+            verify(find(host, "historyExport").enabled)
+            // A failure in the error colour, a sent one in the secondary text colour.
+            const outcomes = rows.map(r => findChild(r, "historyOutcome"))
+            verify(Qt.colorEqual(outcomes[1].color, Theme.error))
+            verify(Qt.colorEqual(outcomes[2].color, Theme.onSurfaceVariant))
+
+            const screen = find(host, "historyScreen")
+            screen.controller.setFilterText("TC1")
+            tryCompare(screen.controller, "count", 1)
+            screen.controller.setFilterText("")
+            tryCompare(screen.controller, "count", 3)
+            const actions = find(host, "historyActionFilter")
+            compare(actions.count, 8) // "All actions" and the seven actions
+            compare(actions.textAt(0), "All actions")
+            screen.controller.setAction("command")
+            tryCompare(screen.controller, "count", 1)
+            compare(actions.currentIndex, 1)
+            screen.controller.setFilterText("nothing like it")
+            tryVerify(() => shown(host, "historyEmpty"))
+            compare(find(host, "historyEmpty").text, "No entry matches the filter.")
         }
 
         function test_statusPillGeometryAndColours() {

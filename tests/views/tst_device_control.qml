@@ -290,5 +290,41 @@ Item {
             apply.clicked();
             tryCompare(snackbar, "text", "ApiException(400): Invalid policy");
         }
+    
+        // The History tab lists what was applied to this device, newest first, with its outcome;
+        // it is read again each time it is shown.
+        function test_historyTabListsWhatWasSent() {
+            const screen = openScreen({});
+            const deviceId = screen.controller.deviceId;
+            screen.currentTab = 2;
+            tryVerify(() => named(screen, "deviceHistoryEmpty") !== null
+                      && named(screen, "deviceHistoryEmpty").visible);
+            compare(named(screen, "deviceHistoryEmpty").text, "Nothing sent to this device yet.");
+
+            screen.currentTab = 0;
+            TestCentral.setReply("POST", "/api/policies", 200, "{}");
+            TestCentral.setReply("POST", "/api/devices/" + deviceId + "/policy", 200, "{}");
+            screen.controller.setField("cameraDisabled", true);
+            named(screen, "applyButton").clicked();
+            tryCompare(named(screen, "controlSnackbar"), "text", "Policy applied to device.");
+            TestCentral.setReply("POST", "/api/policies", 400,
+                                 JSON.stringify({ "detail": "Invalid policy" }));
+            named(screen, "applyButton").clicked();
+            tryCompare(named(screen, "controlSnackbar"), "text", "ApiException(400): Invalid policy");
+
+            screen.currentTab = 2;
+            tryVerify(() => named(screen, "deviceHistoryList") !== null
+                      && named(screen, "deviceHistoryList").count === 2);
+            const list = named(screen, "deviceHistoryList");
+            waitForRendering(list);
+            const rows = Array.from(list.contentItem.children).filter(r => r.actionLabel !== undefined)
+                .sort((a, b) => a.y - b.y);
+            compare(rows.map(r => findChild(r, "historyAction").text),
+                    ["Policy · no setting changed", "Policy · cameraDisabled"]);
+            compare(rows.map(r => r.outcome), ["ApiException(400): Invalid policy", "sent"]);
+            // The device is the page's own: the line below names when, who and from where only.
+            verify(findChild(rows[0], "historyMeta").text.indexOf(deviceId) < 0);
+            verify(findChild(rows[0], "historyMeta").text.endsWith(" · window"));
+        }
     }
 }

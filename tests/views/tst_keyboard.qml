@@ -175,7 +175,8 @@ Item {
             const host = showDashboard()
             find(host, "appearanceButton").forceActiveFocus(Qt.TabFocusReason)
             const order = ["appearanceButton", "healthPill", "railDestination_0",
-                           "railDestination_1", "railDestination_2", "enrollButton",
+                           "railDestination_1", "railDestination_2", "railDestination_3",
+                           "enrollButton",
                            "searchField", "deviceRow_p7"]
             const seen = [focused(host)]
             for (let i = 1; i < order.length; ++i) {
@@ -226,12 +227,12 @@ Item {
             // to the policy rows.
             tryCompare(pages.currentItem.controller, "status", ViewStatus.Ready, 5000)
             const stops = []
-            for (let i = 0; i < 6; ++i) {
+            for (let i = 0; i < 7; ++i) {
                 keyClick(Qt.Key_Tab)
                 stops.push(focused(host))
             }
             compare(stops, ["backButton", "applyButton", "deviceTabs_Policy", "deviceTabs_Details",
-                            "assignmentRow", "kioskMode"])
+                            "deviceTabs_History", "assignmentRow", "kioskMode"])
             verify(ringOf(host.activeFocusItem).visible)
             keyClick(Qt.Key_Space)
             verify(host.activeFocusItem.checked)

@@ -5,6 +5,8 @@
 // assignments through the singleton TestFleet (also named TestCentral) of the module
 // "BrevantTest".
 #include "assignment_store.h"
+#include "history_log.h"
+
 #include "await.h"
 #include "central_client.h"
 #include "central_gateway.h"
@@ -17,6 +19,7 @@
 #include "update_controller.h"
 #include "update_installer.h"
 #include "update_service.h"
+#include <QDateTime>
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -62,12 +65,27 @@ public:
         awaitTask(store.set(deviceId, userName,
                             userEmail.isEmpty() ? std::nullopt : std::optional(userEmail)));
     }
-    // No replies, no requests, no assignments.
+    // A row of the history, stamped now, as a window run records it.
+    Q_INVOKABLE void record(const QString &deviceId, const QString &action, const QString &details,
+                            const QString &outcome) {
+        HistoryEntry entry;
+        entry.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        entry.osUser = QStringLiteral("ann");
+        entry.host = QStringLiteral("ws1");
+        entry.origin = QStringLiteral("window");
+        entry.deviceId = deviceId;
+        entry.action = action;
+        entry.details = details;
+        entry.outcome = outcome;
+        awaitTask(HistoryLog(HistoryOrigin::Window).write(entry));
+    }
+    // No replies, no requests, no assignments, no history.
     Q_INVOKABLE void reset() {
         central.clearReplies();
         central.clearRequests();
         awaitTask(
             LocalDatabase::instance()->execute(QStringLiteral("DELETE FROM device_assignments")));
+        awaitTask(LocalDatabase::instance()->execute(QStringLiteral("DELETE FROM history")));
     }
 };
 

@@ -40,6 +40,7 @@ QCoro::Task<QByteArray> devicesAssign(Invocation call);
 QCoro::Task<QByteArray> devicesUnassign(Invocation call);
 QCoro::Task<QByteArray> enroll(Invocation call);
 QCoro::Task<QByteArray> report(Invocation call);
+QCoro::Task<QByteArray> history(Invocation call);
 
 // The command types a device accepts, in the order of the fleet screen's menu.
 const QStringList &deviceCommandTypes();

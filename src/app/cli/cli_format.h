@@ -1,5 +1,7 @@
 #pragma once
 
+#include "csv_text.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -20,13 +22,6 @@ struct TextRows {
     QList<QStringList> rows;
 };
 
-// One CSV field: a value beginning with "=", "+", "-" or "@" gets a leading "'" so that a
-// spreadsheet shows it instead of running it as a formula (names come from outside); then it is
-// quoted when it holds a comma, a double quote, a CR or an LF, inner quotes doubled.
-QString csvField(QStringView value);
-void appendCsvField(QString &out, QStringView value);
-// Appends one record: the fields as above, separated by commas, ended by CRLF.
-void appendCsvRecord(QString &out, const QString *fields, qsizetype count);
 // The rows as CSV (RFC 4180): the header row first, every line ended by CRLF, UTF-8.
 QByteArray toCsv(const TextRows &rows);
 // A point in time (milliseconds since the epoch) as ISO 8601 in UTC with milliseconds:

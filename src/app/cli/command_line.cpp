@@ -136,6 +136,25 @@ const QList<CommandEntry> &commands() {
          {formatOption(QStringLiteral("table, csv or json"))},
          {},
          CliCommands::report},
+        {QStringLiteral("history"),
+         QStringLiteral("[--device ID] [--since DATE] [--format table|csv|json]"),
+         QStringLiteral(
+             "What the panel sent, newest first, from its window and from the command line: "
+             "commands, wipes, policies (with the settings that changed), enrollment tokens, "
+             "assignments and update installs, each with its time (ISO 8601, UTC), the "
+             "operating-system user and host, the origin (window or command line), the device, "
+             "the action, its details and the outcome (\"sent\" or the failure's text). CSV "
+             "follows the rules of devices list."),
+         {QCommandLineOption(QStringLiteral("device"),
+                             QStringLiteral("Only what was sent to this device."),
+                             QStringLiteral("ID")),
+          QCommandLineOption(QStringLiteral("since"),
+                             QStringLiteral("Only what was sent at or after DATE (2025-03-14, "
+                                            "the day's start in UTC, or 2025-03-14T09:00:00Z)."),
+                             QStringLiteral("DATE")),
+          formatOption(QStringLiteral("table, csv or json"))},
+         {},
+         CliCommands::history},
     };
     return table;
 }
@@ -337,7 +356,8 @@ QCoro::Task<int> run(QStringList arguments, QProcessEnvironment environment,
     if (parser->isSet(centralUrlName))
         panelArguments << QStringLiteral("--central-url") << parser->value(centralUrlName);
     const QString centralUrl = parsePanelOptions(panelArguments, environment).centralUrl;
-    registerServices(*registry, std::make_shared<CentralClient>(centralUrl));
+    registerServices(*registry, std::make_shared<CentralClient>(centralUrl),
+                     HistoryOrigin::CommandLine);
 
     Invocation call{parser, registry, io};
     QByteArray document;

@@ -6,8 +6,9 @@ import Brevant.Ui
 
 // The page on which the administrator edits one device's policy, applies it to the device and
 // assigns a user to the device (the "Policy" tab), and reads what the device reports of itself
-// (the "Details" tab). It owns its controllers: the policy loads once the page has been drawn,
-// the details when their tab is first shown; both are released with the page, and edits that
+// (the "Details" tab), and lists what the panel sent to it (the "History" tab). It owns its
+// controllers: the policy loads once the page has been drawn, the details when their tab is first
+// shown, the history whenever its tab is shown; all are released with the page, and edits that
 // were not applied are discarded with it.
 AppPage {
     id: root
@@ -16,7 +17,8 @@ AppPage {
 
     readonly property alias controller: controller
     readonly property alias detailsController: detailsController
-    // 0: Policy, 1: Details.
+    readonly property alias historyController: historyController
+    // 0: Policy, 1: Details, 2: History.
     property alias currentTab: tabBar.currentIndex
     // Set once the page is on its way out: a save that ends after that shows nothing.
     property bool _closing: false
@@ -28,7 +30,8 @@ AppPage {
     title: "Control · " + deviceId
     showBack: true
     scrolled: {
-        const body = currentTab === 0 ? bodyLoader.item : detailsView.list;
+        const body = currentTab === 0 ? bodyLoader.item
+                                      : currentTab === 1 ? detailsView.list : historyView.list;
         return body !== null && body.contentY !== undefined && body.contentY > 0;
     }
 
@@ -74,6 +77,11 @@ AppPage {
         deviceId: root.deviceId
     }
 
+    DeviceHistoryController {
+        id: historyController
+        deviceId: root.deviceId
+    }
+
     FirstFrame {
         onDrawn: {
             if (!root._closing)
@@ -86,11 +94,14 @@ AppPage {
         objectName: "deviceTabs"
         anchors.left: parent.left
         anchors.right: parent.right
-        tabs: ["Policy", "Details"]
-        // The details are read when their tab is first shown, not with the page.
+        tabs: ["Policy", "Details", "History"]
+        // The details are read when their tab is first shown, not with the page; the history
+        // each time its tab is shown, so that what was just applied is there.
         onCurrentIndexChanged: {
             if (currentIndex === 1 && detailsController.status === ViewStatus.Idle)
                 detailsController.requestLoad();
+            if (currentIndex === 2)
+                historyController.requestLoad();
         }
     }
 
@@ -177,6 +188,16 @@ AppPage {
         anchors.bottom: parent.bottom
         visible: root.currentTab === 1
         controller: detailsController
+    }
+
+    DeviceHistoryView {
+        id: historyView
+        anchors.top: tabBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        visible: root.currentTab === 2
+        controller: historyController
     }
 
     AssignUserDialog {

@@ -49,6 +49,7 @@ QCoro::Task<void> DeviceControlController::load() {
         if (!self)
             co_return false;
         _policy = std::move(policy);
+        _appliedPolicy = _policy;
         _rows->reset(_policy);
         // One after the other: the assignment is read only once the policy has arrived.
         Assignment assignment = co_await assignmentStore->get(deviceId);
@@ -120,7 +121,10 @@ QCoro::Task<std::optional<QString>> DeviceControlController::save() {
     try {
         // The service writes the body from this copy before it sends anything, so edits made
         // while the save waits are not part of it.
-        co_await policyService->save(_deviceId, _policy);
+        const DevicePolicy sent = _policy;
+        co_await policyService->save(_deviceId, sent, _appliedPolicy);
+        if (self)
+            _appliedPolicy = sent;
     } catch (...) {
         failure = failureText(std::current_exception());
     }

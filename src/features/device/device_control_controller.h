@@ -114,6 +114,8 @@ private:
     QString _deviceId;
     ViewStatus _status = ViewStatus::Idle;
     DevicePolicy _policy;
+    // The policy as last loaded or applied: what the history's changed settings are taken from.
+    DevicePolicy _appliedPolicy;
     Assignment _assignment;
     std::optional<QString> _error;
     bool _saving = false;

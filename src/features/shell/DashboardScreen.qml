@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Brevant.Fleet
+import Brevant.History
 import Brevant.Platform
 import Brevant.Reports
 import Brevant.Settings
@@ -8,7 +9,7 @@ import Brevant.Shell
 import Brevant.Ui
 
 // The frame the administrator works in once setup is done: the title bar with the appearance
-// menu and the health pill, and the fleet, reports and settings screens behind a navigation
+// menu and the health pill, and the fleet, reports, settings and history screens behind a navigation
 // rail (windows 720 pixels wide or more) or a bottom navigation bar (narrower ones). Only the
 // selected screen exists; the one left behind is discarded and built afresh when chosen again.
 // Once drawn, it starts the run's background duties.
@@ -26,7 +27,8 @@ AppPage {
     readonly property var destinations: [
         { label: "Devices", icon: "devices", selectedIcon: "devicesFilled", screen: devicesScreen },
         { label: "Reports", icon: "barChart", selectedIcon: "barChartFilled", screen: reportsScreen },
-        { label: "Settings", icon: "settings", selectedIcon: "settingsFilled", screen: settingsScreen }
+        { label: "Settings", icon: "settings", selectedIcon: "settingsFilled", screen: settingsScreen },
+        { label: "History", icon: "history", selectedIcon: "historyFilled", screen: historyScreen }
     ]
 
     function choose(index) {
@@ -168,6 +170,11 @@ AppPage {
     Component {
         id: settingsScreen
         SettingsScreen {}
+    }
+
+    Component {
+        id: historyScreen
+        HistoryScreen {}
     }
 
     StartupHooks {

@@ -1,0 +1,266 @@
+// The history end to end, in this process, against the development Central on a loopback port:
+// every kind of action sent through the window's services (as the registry of a window run
+// builds them) and through the command line lands as one row with its outcome, and the history
+// command prints it back (JSON and CSV parsed, never compared as text).
+#include "assignment_store.h"
+#include "await.h"
+#include "central_client.h"
+#include "central_gateway.h"
+#include "command_line.h"
+#include "csv_reader.h"
+#include "dev_central.h"
+#include "device_control_controller.h"
+#include "device_service.h"
+#include "failure.h"
+#include "history_log.h"
+#include "isolated_profile.h"
+#include "local_database.h"
+#include "memory_secure_store.h"
+#include "policy_service.h"
+#include "service_registry.h"
+#include "startup.h"
+#include "update_installer.h"
+#include "update_service.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+const QString clientId = QStringLiteral("history-test");
+const QByteArray clientSecret = "history-secret-for-tests";
+
+// "origin action device details outcome" of each row, newest first.
+QStringList linesOf(const std::vector<HistoryEntry> &entries) {
+    QStringList lines;
+    for (const HistoryEntry &e : entries)
+        lines << QStringList{e.origin, e.action, e.deviceId, e.details, e.outcome}.join(u'|');
+    return lines;
+}
+
+} // namespace
+
+class TestHistoryE2e : public QObject {
+    Q_OBJECT
+    std::unique_ptr<IsolatedProfile> _profile;
+    std::unique_ptr<DevCentral> _central;
+    QString _baseUrl;
+    std::shared_ptr<MemorySecureStore> _secrets;
+
+    QString _deviceId(int index) const {
+        return QString::fromLatin1(_central->fleet().devices().at(size_t(index)).id);
+    }
+
+    void _failCentral(int status) {
+        DevFaults faults;
+        faults.status = status;
+        faults.body = R"({"detail":"Enterprise temporarily unavailable"})";
+        _central->setFaults(faults);
+    }
+
+    struct Run {
+        int code = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+    Run _cli(const QStringList &args) {
+        ServiceRegistry registry;
+        registry.registerInstance<SecureStore>(_secrets);
+        QBuffer out, err, in;
+        out.open(QIODevice::WriteOnly);
+        err.open(QIODevice::WriteOnly);
+        in.open(QIODevice::ReadOnly);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("BREVANT_CENTRAL_URL"), _baseUrl);
+        Run run;
+        run.code =
+            awaitTask(CommandLine::run(QStringList{QStringLiteral("brevant-panel")} + args, env,
+                                       &registry, CommandLineIo{&out, &err, &in, false}),
+                      60000);
+        registry.releaseAll();
+        run.out = out.data();
+        run.err = err.data();
+        return run;
+    }
+
+    std::vector<HistoryEntry> _rows() {
+        return awaitTask(HistoryLog(HistoryOrigin::Window).read(HistoryFilter{}));
+    }
+
+private slots:
+    void init() {
+        _profile = std::make_unique<IsolatedProfile>();
+        DevCentralConfig config;
+        config.clientId = clientId;
+        config.clientSecret = clientSecret;
+        config.deviceCount = 12;
+        config.seed = 5;
+        _central = std::make_unique<DevCentral>(config);
+        QString error;
+        const quint16 port = _central->listenLoopback(0, &error);
+        QVERIFY2(port != 0, qPrintable(error));
+        _baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        _secrets = MemorySecureStore::holding(clientId, QString::fromLatin1(clientSecret));
+    }
+    void cleanup() {
+        _central.reset();
+        LocalDatabase::resetForTesting();
+        _profile.reset();
+    }
+
+    // Each kind of action through the services a window run registers, with its outcome.
+    void windowServicesRecordEveryAction() {
+        awaitTask(LocalDatabase::initialize());
+        ServiceRegistry registry;
+        registry.registerInstance<SecureStore>(_secrets);
+        registerServices(registry, std::make_shared<CentralClient>(_baseUrl));
+        const auto devices = registry.get<DeviceService>();
+        const QString a = _deviceId(0), b = _deviceId(1);
+
+        awaitTask(devices->command(a, QStringLiteral("LOCK")));
+        awaitTask(devices->wipe(b));
+        awaitTask(devices->createEnrollment(12));
+
+        DeviceControlController policy(registry.get<PolicyService>(),
+                                       registry.get<AssignmentStore>(), a);
+        awaitTask(policy.load());
+        QVERIFY(policy.setField(QStringLiteral("cameraDisabled"), true));
+        QVERIFY(policy.setField(QStringLiteral("smsDisabled"), true));
+        QCOMPARE(awaitTask(policy.save()), std::nullopt);
+        // The next apply names only what changed since the last one.
+        QVERIFY(policy.setField(QStringLiteral("smsDisabled"), false));
+        QCOMPARE(awaitTask(policy.save()), std::nullopt);
+
+        awaitTask(policy.assignUser(QStringLiteral("Ann Lee"), QStringLiteral("ann@corp.example")));
+        QVERIFY(awaitTask(registry.get<AssignmentStore>()->remove(a)));
+
+        // A failure reaches the caller unchanged and is recorded in its words.
+        _failCentral(503);
+        QString failure;
+        try {
+            awaitTask(devices->command(b, QStringLiteral("REBOOT")));
+        } catch (...) {
+            failure = failureText(std::current_exception());
+        }
+        QCOMPARE(failure, QStringLiteral("ApiException(503): Enterprise temporarily unavailable"));
+        _central->setFaults(DevFaults{});
+
+        // The installer's start, and an installer that would not start.
+        const QString installerFile = _profile->root() + QStringLiteral("/setup.exe");
+        {
+            QFile file(installerFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        for (const bool starts : {true, false}) {
+            auto installer = std::make_shared<UpdateInstaller>(
+                [starts](const QString &, const QStringList &) { return starts; });
+            UpdateService updates(registry.get<CentralGateway>(), installer,
+                                  registry.get<HistoryLog>());
+            UpdateInfo offer;
+            offer.version = QStringLiteral("2.0.0");
+            offer.build = 2;
+            QCOMPARE(awaitTask(updates.stageAndApply(offer, installerFile)), starts);
+        }
+        registry.releaseAll();
+
+        QCOMPARE(linesOf(_rows()),
+                 QStringList({
+                     "window|update||2.0.0 (build 2)|The installer could not be started.",
+                     "window|update||2.0.0 (build 2)|sent",
+                     "window|command|" + b +
+                         "|REBOOT|ApiException(503): Enterprise temporarily unavailable",
+                     "window|unassign|" + a + "||sent",
+                     "window|assign|" + a + "|Ann Lee <ann@corp.example>|sent",
+                     "window|policy|" + a + "|smsDisabled|sent",
+                     "window|policy|" + a + "|cameraDisabled, smsDisabled|sent",
+                     "window|enrollment|||sent",
+                     "window|wipe|" + b + "||sent",
+                     "window|command|" + a + "|LOCK|sent",
+                 }));
+    }
+
+    // A history that cannot be written leaves the command as it went: sent, and no failure.
+    void unwritableHistoryDoesNotFailTheCommand() {
+        awaitTask(LocalDatabase::initialize());
+        awaitTask(LocalDatabase::instance()->execute(QStringLiteral("DROP TABLE history")));
+        ServiceRegistry registry;
+        registry.registerInstance<SecureStore>(_secrets);
+        registerServices(registry, std::make_shared<CentralClient>(_baseUrl));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^The history could not record the "
+                                                               "command of device .*: no such "
+                                                               "table: history$")));
+        awaitTask(registry.get<DeviceService>()->command(_deviceId(2), QStringLiteral("LOCK")));
+        registry.releaseAll();
+        QCOMPARE(_central->log().size(), 1);
+    }
+
+    // The command line records with its own origin, and `history` prints the rows back.
+    void commandLineRecordsAndPrintsTheHistory() {
+        const QString a = _deviceId(3), b = _deviceId(4);
+        QCOMPARE(_cli({"devices", "command", a, "lock"}).code, 0);
+        QCOMPARE(_cli({"devices", "wipe", b, "--yes"}).code, 0);
+        QCOMPARE(_cli({"enroll"}).code, 0);
+        QCOMPARE(_cli({"devices", "assign", a, "--name", "Bo", "--force"}).code, 0);
+        QCOMPARE(_cli({"devices", "unassign", a}).code, 0);
+        _failCentral(500);
+        QCOMPARE(_cli({"devices", "command", b, "REBOOT"}).code, 1);
+        _central->setFaults(DevFaults{});
+
+        const Run json = _cli({"history", "--format", "json"});
+        QCOMPARE(json.code, 0);
+        const QJsonArray rows =
+            QJsonDocument::fromJson(json.out).object().value(QStringLiteral("history")).toArray();
+        QCOMPARE(rows.size(), 6);
+        QStringList lines;
+        for (const QJsonValue &row : rows) {
+            const QJsonObject o = row.toObject();
+            QCOMPARE(o.keys().size(), 8);
+            QVERIFY(!o.value(QStringLiteral("user")).toString().isEmpty());
+            lines << QStringList{o.value("origin").toString(), o.value("action").toString(),
+                                 o.value("device_id").toString(), o.value("details").toString(),
+                                 o.value("outcome").toString()}
+                         .join(u'|');
+        }
+        QCOMPARE(lines, QStringList({
+                            "command line|command|" + b +
+                                "|REBOOT|ApiException(500): Enterprise temporarily unavailable",
+                            "command line|unassign|" + a + "||sent",
+                            "command line|assign|" + a + "|Bo|sent",
+                            "command line|enrollment|||sent",
+                            "command line|wipe|" + b + "||sent",
+                            "command line|command|" + a + "|LOCK|sent",
+                        }));
+
+        // CSV holds the same rows; --device and --since narrow them.
+        const QList<QStringList> csv = readCsv(_cli({"history", "--format", "csv"}).out);
+        QCOMPARE(csv.size(), 7);
+        QCOMPARE(csv[0], HistoryLog::columns());
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            QCOMPARE(csv[i + 1].at(0), rows[i].toObject().value("time").toString());
+        QCOMPARE(readCsv(_cli({"history", "--device", b, "--format", "csv"}).out).size(), 3);
+        QCOMPARE(readCsv(_cli({"history", "--since", "2000-01-01", "--format", "csv"}).out).size(),
+                 7);
+        QCOMPARE(
+            readCsv(_cli({"history", "--since", "2999-01-01T00:00:00Z", "--format", "csv"}).out)
+                .size(),
+            1);
+        const Run table = _cli({"history", "--device", a});
+        QCOMPARE(table.code, 0);
+        QCOMPARE(table.out.count('\n'), 4); // the header and three rows
+        QVERIFY(table.out.startsWith("TIME"));
+
+        const Run badDate = _cli({"history", "--since", "last tuesday"});
+        QCOMPARE(badDate.code, 2);
+        QVERIFY(badDate.err.startsWith("--since expects a date"));
+        QCOMPARE(_cli({"history", "--format", "xml"}).code, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistoryE2e)
+#include "test_history_e2e.moc"
