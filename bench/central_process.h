@@ -9,11 +9,12 @@
 
 // The development Central as a child process on 127.0.0.1 with a sample fleet of `devices`,
 // accepting the given credentials; its address once it listens. Benchmarks set it up before
-// anything is measured, so waiting for it here is fine.
+// anything is measured, so waiting for it here is fine. extraArguments go to it as well (faults
+// such as --latency-ms).
 class CentralProcess {
 public:
     CentralProcess(const QString &program, int devices, const QString &clientId,
-                   const QString &clientSecret) {
+                   const QString &clientSecret, const QStringList &extraArguments = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("BREVANT_DEV_CLIENT_ID"), clientId);
         env.insert(QStringLiteral("BREVANT_DEV_CLIENT_SECRET"), clientSecret);
@@ -21,7 +22,8 @@ public:
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _process.start(program,
                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--devices"),
-                        QString::number(devices), QStringLiteral("--quiet")});
+                        QString::number(devices), QStringLiteral("--quiet")} +
+                           extraArguments);
         static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
         QByteArray out;
         QElapsedTimer clock;
