@@ -21,8 +21,9 @@ public:
         _process.setProcessEnvironment(env);
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _process.start(program,
-                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--devices"),
-                        QString::number(devices), QStringLiteral("--quiet")} +
+                       QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                   QStringLiteral("--devices"), QString::number(devices),
+                                   QStringLiteral("--quiet")} +
                            extraArguments);
         static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
         QByteArray out;

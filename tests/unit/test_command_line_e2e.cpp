@@ -41,6 +41,15 @@ namespace {
 const QString clientId = QStringLiteral("cli-test");
 const QByteArray clientSecret = "cli-secret-for-tests";
 
+// Faults of the development Central: a delay on every reply and a fraction of the devices
+// refusing commands.
+DevFaults slowAndFailing(int latencyMs, double failCommands = 0) {
+    DevFaults faults;
+    faults.latencyMs = latencyMs;
+    faults.failCommands = failCommands;
+    return faults;
+}
+
 struct Result {
     int code = -1;
     QByteArray out;
@@ -411,7 +420,7 @@ private slots:
     // with their failures; exit code 1 when any failed; never more than 8 requests open at once.
     void commandToManyDevices() {
         Fixture f(40);
-        f.central->setFaults(DevFaults{.latencyMs = 10, .failCommands = 0.25});
+        f.central->setFaults(slowAndFailing(10, 0.25));
         const Result r = f.run({"devices", "command", "lock", "--query", ""});
         QStringList sent;
         QStringList refused;

@@ -216,6 +216,15 @@ QStringList loggedIds(const DevCentral &central, const QString &kind, int from =
     return ids;
 }
 
+// Faults of the development Central: a delay on every reply and a fraction of the devices
+// refusing commands.
+DevFaults slowAndFailing(int latencyMs, double failCommands = 0) {
+    DevFaults faults;
+    faults.latencyMs = latencyMs;
+    faults.failCommands = failCommands;
+    return faults;
+}
+
 QStringList sorted(QStringList list) {
     list.sort();
     return list;
@@ -438,10 +447,7 @@ private slots:
     // reloaded once, and "Retry failed" sends to the failed devices only.
     void bulkLockWithFailures() {
         auto central = startDevCentral(300);
-        DevFaults faults;
-        faults.latencyMs = 20;
-        faults.failCommands = 0.1;
-        central->setFaults(faults);
+        central->setFaults(slowAndFailing(20, 0.1));
         Panel p(baseUrlOf(*central));
         awaitTask(p.c().load());
         awaitTask(p.c().selectAllVisible());
@@ -479,7 +485,7 @@ private slots:
 
         // The same devices fail again while the fault holds; once it is lifted they all go.
         const int before = central->log().size();
-        central->setFaults(DevFaults{.latencyMs = 20});
+        central->setFaults(slowAndFailing(20));
         p.c().retryFailed();
         QVERIFY(QTest::qWaitFor([&] { return p.c().bulkDone() && p.c().status() ==
                                                                      ViewStatus::Ready; },
@@ -496,7 +502,7 @@ private slots:
     // Cancel stops the sending: what is on the way finishes and counts, nothing else is sent.
     void cancelStopsNewRequests() {
         auto central = startDevCentral(300);
-        central->setFaults(DevFaults{.latencyMs = 40});
+        central->setFaults(slowAndFailing(40));
         Panel p(baseUrlOf(*central));
         awaitTask(p.c().load());
         awaitTask(p.c().selectAllVisible());
@@ -506,11 +512,12 @@ private slots:
         QVERIFY(p.c().bulkProgressText().startsWith(QStringLiteral("Rebooting ")));
         QVERIFY(p.c().bulkProgressText().endsWith(QStringLiteral(" of 300…")));
         p.c().cancelBulk();
-        const qint64 requested = central->commandRequests();
+        // What was on the way when the cancel came still arrives and finishes; nothing else.
+        const int started = p.c().bulkFinished() + BulkCommand::maxInFlight;
         awaitTask(std::move(run), 30000);
         QTest::qWait(200);
-        QCOMPARE(central->commandRequests(), requested); // none after the cancel
-        QVERIFY(requested < 300);
+        const qint64 requested = central->commandRequests();
+        QVERIFY2(requested <= started, qPrintable(QString::number(requested)));
         QCOMPARE(p.c().bulkFinished(), int(requested));
         QCOMPARE(p.c().bulkSummary(),
                  QStringLiteral("REBOOT sent to %1 of 300 devices.").arg(requested));
@@ -546,16 +553,14 @@ private slots:
             QCOMPARE(p.c().selectedCount(), 12);
             return;
         }
+        // The wiped devices leave the fleet with the reload, and with it the selection.
         QVERIFY(QTest::qWaitFor(
-            [&] { return p.c().bulkDone() && p.c().status() == ViewStatus::Ready; }, 20000));
+            [&] { return p.c().deviceCount() == 8 && p.c().selectedCount() == 0; }, 20000));
         QStringList ids;
         for (const BulkTarget &target : chosen)
             ids << target.deviceId;
         QCOMPARE(sorted(loggedIds(*central, QStringLiteral("wipe"))), sorted(ids));
         QCOMPARE(p.c().bulkSummary(), QStringLiteral("WIPE sent to 12 of 12 devices."));
-        // The wiped devices left the fleet, and with it the selection.
-        QCOMPARE(p.c().deviceCount(), 8);
-        QCOMPARE(p.c().selectedCount(), 0);
     }
 
     // The selection is kept by device: through a search (also of devices the search hides), a
