@@ -98,22 +98,22 @@ int run(const QString &program, int devices, int latencyMs, double fail) {
     watch.stop();
 
     const QJsonObject log = awaitTask(centralLog(central.url()), 30000);
-    std::printf(
-        "%d devices selected (select all: %.1f ms, longest stall %.1f ms); LOCK with %d ms "
-        "latency%s\n"
-        "  %s\n"
-        "  wall time, select to reloaded   %9.1f ms (%.1f devices/s)\n"
-        "  command requests at Central     %9d\n"
-        "  most requests open at once      %9d\n"
-        "  UI thread's longest stall       %9.1f ms (at %.0f ms)\n"
-        "  notifications of the controller %9d\n"
-        "  peak RSS (VmHWM)                %9lld MB\n",
-        controller.selectedCount(), selectMs, selectStallMs, latencyMs,
-        fail > 0 ? qPrintable(QStringLiteral(", %1 % failing").arg(fail * 100)) : "",
-        qPrintable(controller.bulkSummary()), wallMs, devices / (wallMs / 1000),
-        log.value(QStringLiteral("command_requests")).toInt(),
-        log.value(QStringLiteral("commands_in_flight_max")).toInt(), watch.longestMs(),
-        watch.longestAtMs(), notifications, static_cast<long long>(statusKb("VmHWM") / 1024));
+    std::printf("%d devices selected (select all: %.1f ms, longest stall %.1f ms); LOCK with %d ms "
+                "latency%s\n"
+                "  %s\n"
+                "  wall time, select to reloaded   %9.1f ms (%.1f devices/s)\n"
+                "  command requests at Central     %9d\n"
+                "  most requests open at once      %9d\n"
+                "  UI thread's longest stall       %9.1f ms (at %.0f ms)\n"
+                "  notifications of the controller %9d\n"
+                "  peak RSS (VmHWM)                %9lld MB\n",
+                controller.selectedCount(), selectMs, selectStallMs, latencyMs,
+                fail > 0 ? qPrintable(QStringLiteral(", %1 % failing").arg(fail * 100)) : "",
+                qPrintable(controller.bulkSummary()), wallMs, devices / (wallMs / 1000),
+                log.value(QStringLiteral("command_requests")).toInt(),
+                log.value(QStringLiteral("commands_in_flight_max")).toInt(), watch.longestMs(),
+                watch.longestAtMs(), notifications,
+                static_cast<long long>(statusKb("VmHWM") / 1024));
     std::fflush(stdout);
     return 0;
 }

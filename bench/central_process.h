@@ -20,11 +20,10 @@ public:
         env.insert(QStringLiteral("BREVANT_DEV_CLIENT_SECRET"), clientSecret);
         _process.setProcessEnvironment(env);
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start(program,
-                       QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                   QStringLiteral("--devices"), QString::number(devices),
-                                   QStringLiteral("--quiet")} +
-                           extraArguments);
+        _process.start(program, QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                            QStringLiteral("--devices"), QString::number(devices),
+                                            QStringLiteral("--quiet")} +
+                                    extraArguments);
         static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
         QByteArray out;
         QElapsedTimer clock;

@@ -432,15 +432,15 @@ private slots:
         QVERIFY(!refused.isEmpty());
         QCOMPARE(r.code, 1);
         const QList<QByteArray> lines = r.out.split('\n');
-        QCOMPARE(lines.first(), QStringLiteral("LOCK sent to %1 of 40 devices.").arg(sent.size())
-                                    .toUtf8());
+        QCOMPARE(lines.first(),
+                 QStringLiteral("LOCK sent to %1 of 40 devices.").arg(sent.size()).toUtf8());
         QVERIFY(lines.at(1).startsWith("FAILED DEVICE"));
         for (const QString &id : refused)
             QVERIFY2(r.out.contains((id + "  ").toUtf8()), qPrintable(id));
         QCOMPARE(r.out.count("ApiException(503): Device unreachable (development fault)"),
                  refused.size());
-        QCOMPARE(r.err, QStringLiteral("Failed on %1 of 40 devices.\n").arg(refused.size())
-                            .toUtf8());
+        QCOMPARE(r.err,
+                 QStringLiteral("Failed on %1 of 40 devices.\n").arg(refused.size()).toUtf8());
         QVERIFY(f.central->commandsInFlightMax() <= 8);
     }
 
@@ -448,13 +448,13 @@ private slots:
     void commandToIdsFromInput() {
         Fixture f(6);
         const QByteArray input = "# leavers\n" + f.deviceId(4).toUtf8() + "\n\n  " +
-                                 f.deviceId(1).toUtf8() + "  \n" + f.deviceId(4).toUtf8() +
-                                 "\n" + f.deviceId(2).toUtf8();
+                                 f.deviceId(1).toUtf8() + "  \n" + f.deviceId(4).toUtf8() + "\n" +
+                                 f.deviceId(2).toUtf8();
         const Result r = f.run({"devices", "command", "REBOOT", "--ids-from", "-"}, false, input);
         QCOMPARE(r, (Result{0, "REBOOT sent to 3 of 3 devices.\n", {}}));
-        QCOMPARE(f.logLines(), QStringList({"command REBOOT " + f.deviceId(4),
-                                            "command REBOOT " + f.deviceId(1),
-                                            "command REBOOT " + f.deviceId(2)}));
+        QCOMPARE(f.logLines(),
+                 QStringList({"command REBOOT " + f.deviceId(4), "command REBOOT " + f.deviceId(1),
+                              "command REBOOT " + f.deviceId(2)}));
     }
 
     // A wipe of many needs --yes and the count; a count that differs sends nothing.
@@ -470,9 +470,8 @@ private slots:
         QTest::newRow("no count") << QStringList{"--yes"} << 2 << QByteArray("--expect-count N");
         QTest::newRow("no yes") << QStringList{"--expect-count", "4"} << 2
                                 << QByteArray("needs --yes");
-        QTest::newRow("count not a number")
-            << QStringList{"--yes", "--expect-count", "four"} << 2
-            << QByteArray("--expect-count expects a number");
+        QTest::newRow("count not a number") << QStringList{"--yes", "--expect-count", "four"} << 2
+                                            << QByteArray("--expect-count expects a number");
     }
     void wipeManyNeedsTheCount() {
         QFETCH(QStringList, options);
@@ -486,8 +485,8 @@ private slots:
             ids << f.deviceId(i);
         list.write(ids.join(u'\n').toUtf8() + '\n');
         list.close();
-        const Result r = f.run(QStringList{"devices", "wipe", "--ids-from", list.fileName()} +
-                               options);
+        const Result r =
+            f.run(QStringList{"devices", "wipe", "--ids-from", list.fileName()} + options);
         QCOMPARE(r.code, code);
         QVERIFY2((code == 0 ? r.out : r.err).contains(message), qPrintable(toString(r)));
         QStringList wiped;

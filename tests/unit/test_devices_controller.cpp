@@ -476,9 +476,9 @@ private slots:
             QVERIFY(!index.data(BulkFailureModel::NameRole).toString().isEmpty());
         }
         QCOMPARE(sorted(failedIds), sorted(refused));
-        const int loads = int(std::count_if(
-            p.notifications.cbegin(), p.notifications.cend(),
-            [](const Notification &n) { return n.status == ViewStatus::Loading; }));
+        const int loads = int(
+            std::count_if(p.notifications.cbegin(), p.notifications.cend(),
+                          [](const Notification &n) { return n.status == ViewStatus::Loading; }));
         QCOMPARE(loads, 1);
         QCOMPARE(p.c().status(), ViewStatus::Ready);
         QCOMPARE(p.c().selectedCount(), 300);
@@ -487,13 +487,12 @@ private slots:
         const int before = central->log().size();
         central->setFaults(slowAndFailing(20));
         p.c().retryFailed();
-        QVERIFY(QTest::qWaitFor([&] { return p.c().bulkDone() && p.c().status() ==
-                                                                     ViewStatus::Ready; },
-                                30000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return p.c().bulkDone() && p.c().status() == ViewStatus::Ready; }, 30000));
         QCOMPARE(sorted(loggedIds(*central, QStringLiteral("command"), before)), sorted(refused));
         QCOMPARE(central->commandRequests(), 300 + refused.size());
-        QCOMPARE(p.c().bulkSummary(), QStringLiteral("LOCK sent to %1 of %1 devices.")
-                                          .arg(refused.size()));
+        QCOMPARE(p.c().bulkSummary(),
+                 QStringLiteral("LOCK sent to %1 of %1 devices.").arg(refused.size()));
         QCOMPARE(p.c().bulkFailedCount(), 0);
         p.c().dismissBulkSummary();
         QVERIFY(!p.c().bulkDone());

@@ -102,8 +102,8 @@ DevCentral::Reply DevCentral::_command(const QString &deviceId, const QByteArray
 
 DevCentral::Reply DevCentral::_wipe(const QString &deviceId) {
     if (_faultsApply && _faults.commandFails(deviceId) && _fleet.find(deviceId.toUtf8())) {
-        _record(QStringLiteral("refused"),
-                {{QStringLiteral("device_id"), deviceId}, {QStringLiteral("type"), QStringLiteral("WIPE")}});
+        _record(QStringLiteral("refused"), {{QStringLiteral("device_id"), deviceId},
+                                            {QStringLiteral("type"), QStringLiteral("WIPE")}});
         return {503, "application/json", detailJson(unreachableText), {}, false};
     }
     if (!_fleet.remove(deviceId.toUtf8()))
@@ -225,13 +225,13 @@ DevCentral::Reply DevCentral::_enrollmentToken(const QByteArray &body) {
 }
 
 DevCentral::Reply DevCentral::_logReply() const {
-    return {200,
-            "application/json",
-            QJsonDocument(QJsonObject{{QStringLiteral("entries"), _log},
-                                      {QStringLiteral("command_requests"), _commandRequests},
-                                      {QStringLiteral("commands_in_flight_max"),
-                                       _commandsInFlightMax}})
-                .toJson(QJsonDocument::Compact),
-            {},
-            false};
+    return {
+        200,
+        "application/json",
+        QJsonDocument(QJsonObject{{QStringLiteral("entries"), _log},
+                                  {QStringLiteral("command_requests"), _commandRequests},
+                                  {QStringLiteral("commands_in_flight_max"), _commandsInFlightMax}})
+            .toJson(QJsonDocument::Compact),
+        {},
+        false};
 }

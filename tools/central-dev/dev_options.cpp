@@ -145,7 +145,8 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
                        latency,      failStatus, failBody,       truncate,  nonJson,   corrupt,
                        wrongDigest,  noSize,     downloadMs,     faultPath, offerFile, offerBuild,
                        offerVersion, offerNotes, offerMandatory, quiet});
-    parser.addOptions({qrCode, wrongTypes, offerAnyBuild, signingKey, signatureFault, failCommands});
+    parser.addOptions(
+        {qrCode, wrongTypes, offerAnyBuild, signingKey, signatureFault, failCommands});
 
     if (!parser.parse(arguments))
         return refuse(parser.errorText());

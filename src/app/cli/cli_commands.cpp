@@ -18,12 +18,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QIODevice>
-#include <QSet>
 #include <QImage>
 #include <QImageWriter>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QSaveFile>
+#include <QSet>
 #include <algorithm>
 #include <array>
 
@@ -407,10 +407,9 @@ QCoro::Task<QByteArray> sendToMany(Invocation call, QString action,
     for (const BulkFailure &failure : bulk.failures())
         rows.rows.append({failure.deviceId, failure.name, failure.error});
     document += toTable(rows);
-    throw PartialFailure(QStringLiteral("Failed on %1 of %2 devices.")
-                             .arg(bulk.failures().size())
-                             .arg(bulk.total()),
-                         document);
+    throw PartialFailure(
+        QStringLiteral("Failed on %1 of %2 devices.").arg(bulk.failures().size()).arg(bulk.total()),
+        document);
 }
 
 } // namespace

@@ -23,6 +23,8 @@ ItemDelegate {
 
     signal actionChosen(string code)
     signal selectToggled(bool selected)
+    // Ctrl+A on the current row: every device the search shows.
+    signal selectAllRequested()
 
     // The list takes focus and moves its current row; the current row of a focused list shows
     // the focus ring, opens with Enter and offers its actions with the Menu key or Shift+F10.
@@ -45,6 +47,9 @@ ItemDelegate {
                 || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
             event.accepted = true;
             actionMenu.openFromKeyboard();
+        } else if (event.matches(StandardKey.SelectAll)) {
+            event.accepted = true;
+            root.selectAllRequested();
         }
     }
     leftPadding: 16

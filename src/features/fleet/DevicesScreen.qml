@@ -219,6 +219,7 @@ FocusScope {
                 onClicked: root._openControl(deviceId)
                 onActionChosen: code => root._action(deviceId, code)
                 onSelectToggled: on => controller.setSelected(index, on)
+                onSelectAllRequested: controller.requestSelectAllVisible()
             }
         }
     }

@@ -17,6 +17,9 @@ namespace {
 
 const QString wipeAction = QStringLiteral("WIPE");
 
+// Up to this many devices, selection work is done on the UI thread (well under a millisecond).
+constexpr size_t inPlaceLimit = 2000;
+
 // The lower-cased text a query is searched in: the seven values of a device joined by spaces.
 QString searchText(const Device &device, const Assignment &assignment) {
     const QString parts[] = {device.friendlyName(),
@@ -245,7 +248,11 @@ QCoro::Task<void> DevicesController::_pruneSelection() {
                     kept.insert(device.id());
             return kept;
         };
-        QSet<QString> kept = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
+        QSet<QString> kept;
+        if (devices->size() <= inPlaceLimit)
+            kept = job();
+        else
+            kept = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
         if (!self) {
             releaseOffThread(std::move(kept));
             co_return;
@@ -296,7 +303,13 @@ QCoro::Task<void> DevicesController::selectAllVisible() {
                 all.insert((*devices)[static_cast<size_t>(index)].id());
             return all;
         };
-        QSet<QString> all = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
+        // A few thousand are done in place: quicker than the trip to a worker, and a job that
+        // ends before its wait has begun is left out of the picture.
+        QSet<QString> all;
+        if (rows.size() <= inPlaceLimit)
+            all = job();
+        else
+            all = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
         if (!self) {
             releaseOffThread(std::move(all));
             co_return;

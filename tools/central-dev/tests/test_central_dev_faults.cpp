@@ -219,10 +219,10 @@ private slots:
         QCOMPARE(refusedEntries, refused.size() + 1);
         // Without the fault every device takes its command.
         QCOMPARE(_post("/dev/faults", "{}").status, 200);
-        QCOMPARE(_post("/api/devices/" + refused.first().toUtf8() + "/command",
-                       R"({"type":"LOCK"})")
-                     .status,
-                 200);
+        QCOMPARE(
+            _post("/api/devices/" + refused.first().toUtf8() + "/command", R"({"type":"LOCK"})")
+                .status,
+            200);
     }
 
     void faultsAreValidated_data() {
@@ -301,17 +301,29 @@ private slots:
         QProcessEnvironment env;
         env.insert(QStringLiteral("BREVANT_DEV_CLIENT_ID"), QStringLiteral("id"));
         env.insert(QStringLiteral("BREVANT_DEV_CLIENT_SECRET"), QStringLiteral("from-env"));
-        const DevOptionsOutcome outcome = parseDevOptions(
-            {QStringLiteral("brevant-central-dev"), QStringLiteral("--latency-ms"),
-             QStringLiteral("250"), QStringLiteral("--fail-status"), QStringLiteral("502"),
-             QStringLiteral("--fail-body"), QStringLiteral("<html>Bad Gateway</html>"),
-             QStringLiteral("--truncate-json"), QStringLiteral("--non-json"),
-             QStringLiteral("--corrupt-download"), QStringLiteral("--wrong-digest"),
-             QStringLiteral("--no-size"), QStringLiteral("--download-ms"), QStringLiteral("4000"),
-             QStringLiteral("--fault-path"), QStringLiteral("/api/devices"),
-             QStringLiteral("--wrong-types"), QStringLiteral("--fail-commands"),
-             QStringLiteral("0.1"), QStringLiteral("--port"), QStringLiteral("0")},
-            env);
+        const DevOptionsOutcome outcome =
+            parseDevOptions({QStringLiteral("brevant-central-dev"),
+                             QStringLiteral("--latency-ms"),
+                             QStringLiteral("250"),
+                             QStringLiteral("--fail-status"),
+                             QStringLiteral("502"),
+                             QStringLiteral("--fail-body"),
+                             QStringLiteral("<html>Bad Gateway</html>"),
+                             QStringLiteral("--truncate-json"),
+                             QStringLiteral("--non-json"),
+                             QStringLiteral("--corrupt-download"),
+                             QStringLiteral("--wrong-digest"),
+                             QStringLiteral("--no-size"),
+                             QStringLiteral("--download-ms"),
+                             QStringLiteral("4000"),
+                             QStringLiteral("--fault-path"),
+                             QStringLiteral("/api/devices"),
+                             QStringLiteral("--wrong-types"),
+                             QStringLiteral("--fail-commands"),
+                             QStringLiteral("0.1"),
+                             QStringLiteral("--port"),
+                             QStringLiteral("0")},
+                            env);
         QVERIFY2(outcome.options, qPrintable(outcome.message));
         QCOMPARE(outcome.options->port, quint16(0));
         const QJsonObject expected =
