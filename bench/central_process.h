@@ -10,7 +10,8 @@
 
 // The development Central as a child process on 127.0.0.1 with a sample fleet of `devices`,
 // accepting the given credentials; its address once it listens. Benchmarks set it up before
-// anything is measured, so waiting for it here is fine.
+// anything is measured, so waiting for it here is fine. extraArguments go to it as well (faults
+// such as --latency-ms).
 class CentralProcess {
 public:
     CentralProcess(const QString &program, int devices, const QString &clientId,

@@ -5,16 +5,21 @@
 #include <vector>
 
 // A command the panel can send to one device: the code Central takes, the label the fleet's
-// action menu shows, and whether it is the wipe (sent as its own request, after a confirmation).
+// action menu shows, the verb of a run over many devices ("Locking 37 of 120…"), and whether it
+// is the wipe (sent as its own request, after a confirmation).
 struct DeviceCommand {
     QString code;
     QString label;
+    QString progressVerb;
     bool wipe = false;
 };
 
 // Every device command, in the action menu's order; the wipe last. The menu and the command line
 // both read this table.
 const std::vector<DeviceCommand> &deviceCommands();
+
+// The entry of a code, or none.
+const DeviceCommand *deviceCommandOf(const QString &code);
 
 // The codes of the commands sent as commands (every one but the wipe), in the same order.
 QStringList deviceCommandCodes();

@@ -31,6 +31,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <cerrno>
 #include <memory>
@@ -40,10 +41,20 @@ namespace {
 const QString clientId = QStringLiteral("cli-test");
 const QByteArray clientSecret = "cli-secret-for-tests";
 
+// Faults of the development Central: a delay on every reply and a fraction of the devices
+// refusing commands.
+DevFaults slowAndFailing(int latencyMs, double failCommands = 0) {
+    DevFaults faults;
+    faults.latencyMs = latencyMs;
+    faults.failCommands = failCommands;
+    return faults;
+}
+
 struct Result {
     int code = -1;
     QByteArray out;
     QByteArray err;
+    bool operator==(const Result &) const = default;
 };
 
 char *toString(const Result &r) {
@@ -405,6 +416,85 @@ private slots:
             QVERIFY(r.err.contains("--yes"));
     }
 
+    // Many devices at once, by search: the summary on standard output, then the failed devices
+    // with their failures; exit code 1 when any failed; never more than 8 requests open at once.
+    void commandToManyDevices() {
+        Fixture f(40);
+        f.central->setFaults(slowAndFailing(10, 0.25));
+        const Result r = f.run({"devices", "command", "lock", "--query", ""});
+        QStringList sent;
+        QStringList refused;
+        for (const QString &entry : f.logLines()) {
+            const QStringList parts = entry.split(u' ');
+            (parts.first() == QLatin1String("command") ? sent : refused) << parts.last();
+        }
+        QCOMPARE(sent.size() + refused.size(), 40);
+        QVERIFY(!refused.isEmpty());
+        QCOMPARE(r.code, 1);
+        const QList<QByteArray> lines = r.out.split('\n');
+        QCOMPARE(lines.first(),
+                 QStringLiteral("LOCK sent to %1 of 40 devices.").arg(sent.size()).toUtf8());
+        QVERIFY(lines.at(1).startsWith("FAILED DEVICE"));
+        for (const QString &id : refused)
+            QVERIFY2(r.out.contains((id + "  ").toUtf8()), qPrintable(id));
+        QCOMPARE(r.out.count("ApiException(503): Device unreachable (development fault)"),
+                 refused.size());
+        QCOMPARE(r.err,
+                 QStringLiteral("Failed on %1 of 40 devices.\n").arg(refused.size()).toUtf8());
+        QVERIFY(f.central->commandsInFlightMax() <= 8);
+    }
+
+    // IDs from standard input: trimmed, blank lines, comments and repeats left out.
+    void commandToIdsFromInput() {
+        Fixture f(6);
+        const QByteArray input = "# leavers\n" + f.deviceId(4).toUtf8() + "\n\n  " +
+                                 f.deviceId(1).toUtf8() + "  \n" + f.deviceId(4).toUtf8() + "\n" +
+                                 f.deviceId(2).toUtf8();
+        const Result r = f.run({"devices", "command", "REBOOT", "--ids-from", "-"}, false, input);
+        QCOMPARE(r, (Result{0, "REBOOT sent to 3 of 3 devices.\n", {}}));
+        QCOMPARE(f.logLines(),
+                 QStringList({"command REBOOT " + f.deviceId(4), "command REBOOT " + f.deviceId(1),
+                              "command REBOOT " + f.deviceId(2)}));
+    }
+
+    // A wipe of many needs --yes and the count; a count that differs sends nothing.
+    void wipeManyNeedsTheCount_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("message"); // part of standard output or error
+        QTest::newRow("right count") << QStringList{"--yes", "--expect-count", "4"} << 0
+                                     << QByteArray("WIPE sent to 4 of 4 devices.\n");
+        QTest::newRow("wrong count")
+            << QStringList{"--yes", "--expect-count", "5"} << 1
+            << QByteArray("Not wiped: 4 devices, not the 5 expected; nothing was sent.\n");
+        QTest::newRow("no count") << QStringList{"--yes"} << 2 << QByteArray("--expect-count N");
+        QTest::newRow("no yes") << QStringList{"--expect-count", "4"} << 2
+                                << QByteArray("needs --yes");
+        QTest::newRow("count not a number") << QStringList{"--yes", "--expect-count", "four"} << 2
+                                            << QByteArray("--expect-count expects a number");
+    }
+    void wipeManyNeedsTheCount() {
+        QFETCH(QStringList, options);
+        QFETCH(int, code);
+        QFETCH(QByteArray, message);
+        Fixture f(10);
+        QTemporaryFile list;
+        QVERIFY(list.open());
+        QStringList ids;
+        for (int i : {0, 3, 5, 9})
+            ids << f.deviceId(i);
+        list.write(ids.join(u'\n').toUtf8() + '\n');
+        list.close();
+        const Result r =
+            f.run(QStringList{"devices", "wipe", "--ids-from", list.fileName()} + options);
+        QCOMPARE(r.code, code);
+        QVERIFY2((code == 0 ? r.out : r.err).contains(message), qPrintable(toString(r)));
+        QStringList wiped;
+        for (const QString &id : ids)
+            wiped << "wipe " + id;
+        QCOMPARE(f.logLines(), code == 0 ? wiped : QStringList());
+    }
+
     // A fresh token per run, for a fleet of the size the fleet screen would pass.
     void enrollPrintsAFreshPayload() {
         Fixture f(12);
@@ -709,6 +799,21 @@ private slots:
             << QStringList{"devices", "command", "", "LOCK"} << 2 << "device ID is empty";
         QTest::newRow("unknown device") << QStringList{"devices", "command", "nope", "REBOOT"} << 1
                                         << "ApiException(404): Device not found\n";
+        QTest::newRow("query and ids")
+            << QStringList{"devices", "command", "LOCK", "--query", "a", "--ids-from", "-"} << 2
+            << "not both";
+        QTest::newRow("ID with a query")
+            << QStringList{"devices", "command", "x", "LOCK", "--query", "a"} << 2
+            << "give the command alone";
+        QTest::newRow("ids from a missing file")
+            << QStringList{"devices", "command", "LOCK", "--ids-from", "/nonexistent/ids"} << 1
+            << "Could not read /nonexistent/ids";
+        QTest::newRow("no device matches")
+            << QStringList{"devices", "command", "LOCK", "--query", "no such device"} << 1
+            << "No devices: nothing was sent.";
+        QTest::newRow("count for one device")
+            << QStringList{"devices", "wipe", "x", "--yes", "--expect-count", "1"} << 2
+            << "--expect-count goes with --query";
         QTest::newRow("show a device not in the fleet")
             << QStringList{"devices", "show", "nope"} << 1 << "No device nope in the fleet.\n";
         QTest::newRow("show as CSV")

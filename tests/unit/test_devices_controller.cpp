@@ -203,6 +203,33 @@ QStringList naiveSearch(const DevicesController &c, const QString &query) {
     return ids;
 }
 
+// The device IDs of the log entries of a kind ("command", "refused", "wipe"), from entry `from`
+// on.
+QStringList loggedIds(const DevCentral &central, const QString &kind, int from = 0) {
+    QStringList ids;
+    const QJsonArray log = central.log();
+    for (int i = from; i < log.size(); ++i) {
+        const QJsonObject e = log.at(i).toObject();
+        if (e.value(QStringLiteral("kind")).toString() == kind)
+            ids << e.value(QStringLiteral("device_id")).toString();
+    }
+    return ids;
+}
+
+// Faults of the development Central: a delay on every reply and a fraction of the devices
+// refusing commands.
+DevFaults slowAndFailing(int latencyMs, double failCommands = 0) {
+    DevFaults faults;
+    faults.latencyMs = latencyMs;
+    faults.failCommands = failCommands;
+    return faults;
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
 } // namespace
 
 class TestDevicesController : public QObject {
@@ -413,6 +440,181 @@ private slots:
         // The awaited form yields none on success.
         const QString other = after.front().id();
         QCOMPARE(awaitTask(p.c().runAction(other, QStringLiteral("LOCK"))), std::nullopt);
+    }
+
+    // 300 devices, a tenth of which Central refuses: never more than 8 requests open at once,
+    // the summary counts what Central took, the failures list what it refused, the fleet is
+    // reloaded once, and "Retry failed" sends to the failed devices only.
+    void bulkLockWithFailures() {
+        auto central = startDevCentral(300);
+        central->setFaults(slowAndFailing(20, 0.1));
+        Panel p(baseUrlOf(*central));
+        awaitTask(p.c().load());
+        awaitTask(p.c().selectAllVisible());
+        QCOMPARE(p.c().selectedCount(), 300);
+        p.notifications.clear();
+
+        awaitTask(p.c().runBulk(QStringLiteral("LOCK"), p.c().selectedTargets()), 60000);
+        const QStringList sent = loggedIds(*central, QStringLiteral("command"));
+        const QStringList refused = loggedIds(*central, QStringLiteral("refused"));
+        QCOMPARE(central->commandRequests(), 300);
+        QVERIFY2(central->commandsInFlightMax() <= BulkCommand::maxInFlight,
+                 qPrintable(QString::number(central->commandsInFlightMax())));
+        QVERIFY(central->commandsInFlightMax() >= 2); // the latency makes them overlap
+        QCOMPARE(sent.size() + refused.size(), 300);
+        QVERIFY2(refused.size() >= 10 && refused.size() <= 60, qPrintable(refused.join(' ')));
+        QCOMPARE(p.c().bulkSummary(),
+                 QStringLiteral("LOCK sent to %1 of 300 devices.").arg(sent.size()));
+        QCOMPARE(p.c().bulkNote(), QString());
+        QCOMPARE(p.c().bulkFailedCount(), refused.size());
+        QStringList failedIds;
+        for (int row = 0; row < p.c().bulkFailedCount(); ++row) {
+            const QModelIndex index = p.c().bulkFailures()->index(row);
+            failedIds << index.data(BulkFailureModel::DeviceIdRole).toString();
+            QCOMPARE(index.data(BulkFailureModel::FailureRole).toString(),
+                     QStringLiteral("ApiException(503): Device unreachable (development fault)"));
+            QVERIFY(!index.data(BulkFailureModel::NameRole).toString().isEmpty());
+        }
+        QCOMPARE(sorted(failedIds), sorted(refused));
+        const int loads = int(
+            std::count_if(p.notifications.cbegin(), p.notifications.cend(),
+                          [](const Notification &n) { return n.status == ViewStatus::Loading; }));
+        QCOMPARE(loads, 1);
+        QCOMPARE(p.c().status(), ViewStatus::Ready);
+        QCOMPARE(p.c().selectedCount(), 300);
+
+        // The same devices fail again while the fault holds; once it is lifted they all go.
+        const int before = central->log().size();
+        central->setFaults(slowAndFailing(20));
+        p.c().retryFailed();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return p.c().bulkDone() && p.c().status() == ViewStatus::Ready; }, 30000));
+        QCOMPARE(sorted(loggedIds(*central, QStringLiteral("command"), before)), sorted(refused));
+        QCOMPARE(central->commandRequests(), 300 + refused.size());
+        QCOMPARE(p.c().bulkSummary(),
+                 QStringLiteral("LOCK sent to %1 of %1 devices.").arg(refused.size()));
+        QCOMPARE(p.c().bulkFailedCount(), 0);
+        p.c().dismissBulkSummary();
+        QVERIFY(!p.c().bulkDone());
+    }
+
+    // Cancel stops the sending: what is on the way finishes and counts, nothing else is sent.
+    void cancelStopsNewRequests() {
+        auto central = startDevCentral(300);
+        central->setFaults(slowAndFailing(40));
+        Panel p(baseUrlOf(*central));
+        awaitTask(p.c().load());
+        awaitTask(p.c().selectAllVisible());
+        auto run = p.c().runBulk(QStringLiteral("REBOOT"), p.c().selectedTargets());
+        QVERIFY(QTest::qWaitFor([&] { return p.c().bulkFinished() >= 20; }, 20000));
+        QVERIFY(p.c().bulkRunning());
+        QVERIFY(p.c().bulkProgressText().startsWith(QStringLiteral("Rebooting ")));
+        QVERIFY(p.c().bulkProgressText().endsWith(QStringLiteral(" of 300…")));
+        p.c().cancelBulk();
+        // What was on the way when the cancel came still arrives and finishes; nothing else.
+        const int started = p.c().bulkFinished() + BulkCommand::maxInFlight;
+        awaitTask(std::move(run), 30000);
+        QTest::qWait(200);
+        const qint64 requested = central->commandRequests();
+        QVERIFY2(requested <= started, qPrintable(QString::number(requested)));
+        QCOMPARE(p.c().bulkFinished(), int(requested));
+        QCOMPARE(p.c().bulkSummary(),
+                 QStringLiteral("REBOOT sent to %1 of 300 devices.").arg(requested));
+        QCOMPARE(p.c().bulkNote(), QStringLiteral("Cancelled: %1 not sent.").arg(300 - requested));
+    }
+
+    // The wipe of many goes only with the count typed exactly; anything else sends nothing.
+    void typedCountWipe_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("wipes");
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("one less") << QStringLiteral("11") << false;
+        QTest::newRow("the whole fleet") << QStringLiteral("20") << false;
+        QTest::newRow("letters") << QStringLiteral("twelve") << false;
+        QTest::newRow("the count") << QStringLiteral("12") << true;
+        QTest::newRow("with spaces") << QStringLiteral(" 12 ") << true;
+    }
+    void typedCountWipe() {
+        QFETCH(QString, typed);
+        QFETCH(bool, wipes);
+        auto central = startDevCentral(20);
+        Panel p(baseUrlOf(*central));
+        awaitTask(p.c().load());
+        for (int row = 0; row < 12; ++row)
+            p.c().setSelected(row, true);
+        const std::vector<BulkTarget> chosen = p.c().selectedTargets();
+        QCOMPARE(p.c().wipeConfirmationMatches(typed), wipes);
+        QCOMPARE(p.c().requestBulkWipe(typed), wipes);
+        if (!wipes) {
+            QTest::qWait(100);
+            QVERIFY(!p.c().bulkRunning() && !p.c().bulkDone());
+            QCOMPARE(central->commandRequests(), 0);
+            QCOMPARE(p.c().selectedCount(), 12);
+            return;
+        }
+        // The wiped devices leave the fleet with the reload, and with it the selection.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return p.c().deviceCount() == 8 && p.c().selectedCount() == 0; }, 20000));
+        QStringList ids;
+        for (const BulkTarget &target : chosen)
+            ids << target.deviceId;
+        QCOMPARE(sorted(loggedIds(*central, QStringLiteral("wipe"))), sorted(ids));
+        QCOMPARE(p.c().bulkSummary(), QStringLiteral("WIPE sent to 12 of 12 devices."));
+    }
+
+    // The selection is kept by device: through a search (also of devices the search hides), a
+    // select-all of the matches, and a reload, where devices that left the fleet drop out.
+    void selectionFollowsTheDevices() {
+        TestCentral central;
+        central.setReply("GET", "/api/devices", 200, smallFleet);
+        Panel p(central.baseUrl());
+        awaitTask(p.c().load());
+        QSignalSpy changed(&p.c(), &DevicesController::changed);
+        p.c().setSelected(0, true); // ab12cd
+        p.c().setSelected(3, true); // t1
+        p.c().setSelected(3, true); // already selected: no change
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(p.c().selectedCount(), 2);
+        QVERIFY(!p.c().allVisibleSelected());
+        const auto selectedRows = [&] {
+            QStringList ids;
+            for (int row = 0; row < p.c().visibleModel()->rowCount(); ++row) {
+                const QModelIndex index = p.c().visibleModel()->index(row);
+                if (index.data(DeviceListModel::SelectedRole).toBool())
+                    ids << index.data(DeviceListModel::DeviceIdRole).toString();
+            }
+            return ids;
+        };
+        QCOMPARE(selectedRows(), QStringList({"ab12cd", "t1"}));
+
+        p.c().setQuery(QStringLiteral("tc52")); // t1 … t7; ab12cd hidden but still selected
+        QCOMPARE(p.c().selectedCount(), 2);
+        QCOMPARE(selectedRows(), QStringList({"t1"}));
+        awaitTask(p.c().selectAllVisible());
+        QCOMPARE(p.c().selectedCount(), 8);
+        QVERIFY(p.c().allVisibleSelected());
+        QCOMPARE(selectedRows().size(), 7);
+        p.c().setQuery(QString());
+        QVERIFY(!p.c().allVisibleSelected());
+
+        // t1 and t2 left the fleet; ab12cd stays.
+        QStringList remaining = smallFleetIds;
+        remaining.removeAll(QStringLiteral("t1"));
+        remaining.removeAll(QStringLiteral("t2"));
+        central.setReply("GET", "/api/devices", 200, fleetJson(remaining));
+        awaitTask(p.c().load());
+        QCOMPARE(p.c().selectedCount(), 6);
+        QStringList targets;
+        for (const BulkTarget &target : p.c().selectedTargets())
+            targets << target.deviceId;
+        QCOMPARE(targets, QStringList({"ab12cd", "t3", "t4", "t5", "t6", "t7"}));
+
+        p.c().clearSelection();
+        QCOMPARE(p.c().selectedCount(), 0);
+        QVERIFY(selectedRows().isEmpty());
+        // Without a selection there is nothing to send.
+        p.c().requestBulkAction(QStringLiteral("LOCK"));
+        QVERIFY(!p.c().bulkRunning());
     }
 
     void refusedActionChangesNothing() {

@@ -186,6 +186,125 @@ Item {
             compare(findChild(sm1, "deviceState").text, "")
         }
 
+        // Selecting rows shows the selection bar; Ctrl+A selects every device the search shows,
+        // Escape clears; an action goes to every selected device and ends in one summary with
+        // the failed devices and "Retry failed".
+        function test_selectionBarSendsToEverySelectedDevice() {
+            TestFleet.setReply("GET", "/api/devices", 200, top.fleet)
+            TestFleet.setReply("POST", "/api/devices/p7/command", 200, '{"name":"op/1"}')
+            TestFleet.setReply("POST", "/api/devices/tc1/command", 409,
+                               '{"detail":"Device tc1 is not reachable"}')
+            TestFleet.setReply("POST", "/api/devices/sm1/command", 200, '{"name":"op/2"}')
+            const host = showScreen()
+            const tc1 = waitForRow(host, "tc1")
+            const bar = find(host, "selectionBar")
+            verify(!bar.visible)
+            const box = findChild(tc1, "selectBox_tc1")
+            verify(!box.visible)
+            mouseMove(tc1, 40, tc1.height / 2)
+            tryCompare(box, "visible", true)
+            mouseClick(box)
+            tryCompare(bar, "visible", true)
+            compare(findChild(bar, "selectedCount").text, "1 selected")
+            compare(findChild(bar, "selectAllMatching").text, "Select all 3 matching")
+            // Every row shows its box while something is selected.
+            verify(findChild(waitForRow(host, "p7"), "selectBox_p7").visible)
+
+            // From the list, Ctrl+A and Escape.
+            host.requestActivate()
+            tryVerify(() => host.active)
+            const list = find(host, "deviceList")
+            list.forceActiveFocus(Qt.TabFocusReason)
+            tryVerify(() => list.activeFocus)
+            waitForRendering(list)
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            tryCompare(findChild(bar, "selectedCount"), "text", "3 selected")
+            verify(!findChild(bar, "selectAllMatching").visible)
+            keyClick(Qt.Key_Escape)
+            tryCompare(bar, "visible", false)
+
+            mouseMove(tc1, 40, tc1.height / 2)
+            mouseClick(box)
+            tryCompare(bar, "visible", true)
+            waitForRendering(bar) // the bar's buttons have moved into place
+            mouseClick(findChild(bar, "selectAllMatching"))
+            tryCompare(findChild(bar, "selectedCount"), "text", "3 selected")
+            waitForRendering(bar)
+            const labels = []
+            for (const code of ["LOCK", "REBOOT", "RESET_PASSWORD", "START_LOST_MODE",
+                                "STOP_LOST_MODE", "WIPE"])
+                labels.push(findChild(bar, "bulk_" + code).text)
+            compare(labels, ["Lock", "Reboot", "Reset passcode", "Start lost mode",
+                             "Stop lost mode", "Wipe…"])
+
+            mouseClick(findChild(bar, "bulk_LOCK"))
+            tryCompare(findChild(bar, "bulkSummary"), "text", "LOCK sent to 2 of 3 devices.", 5000)
+            verify(findChild(bar, "bulkRetry").visible)
+            const failures = findChild(bar, "bulkFailures")
+            compare(failures.count, 1)
+            waitForRow(host, "tc1")
+            const requests = TestFleet.requests()
+            compare(requests.filter(r => r === "GET /api/devices").length, 2) // one reload
+            compare(requests.filter(r => r.startsWith("POST")).sort(),
+                    ['POST /api/devices/p7/command {"type":"LOCK"}',
+                     'POST /api/devices/sm1/command {"type":"LOCK"}',
+                     'POST /api/devices/tc1/command {"type":"LOCK"}'])
+
+            // Retry goes to the failed device only.
+            TestFleet.setReply("POST", "/api/devices/tc1/command", 200, '{"name":"op/3"}')
+            mouseClick(findChild(bar, "bulkRetry"))
+            tryCompare(findChild(bar, "bulkSummary"), "text", "LOCK sent to 1 of 1 device.", 5000)
+            compare(TestFleet.requests().slice(requests.length).filter(r => r.startsWith("POST")),
+                    ['POST /api/devices/tc1/command {"type":"LOCK"}'])
+            mouseClick(findChild(bar, "bulkClose"))
+            tryCompare(findChild(bar, "selectedCount"), "text", "3 selected")
+        }
+
+        // The wipe of many waits for the count to be typed; Escape sends nothing.
+        function test_bulkWipeWantsTheCountTyped() {
+            TestFleet.setReply("GET", "/api/devices", 200, top.fleet)
+            for (const id of ["p7", "tc1", "sm1"])
+                TestFleet.setReply("POST", "/api/devices/" + id + "/wipe", 200, "{}")
+            const host = showScreen()
+            waitForRow(host, "p7")
+            host.requestActivate()
+            tryVerify(() => host.active)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            const bar = find(host, "selectionBar")
+            tryCompare(bar, "visible", true)
+            tryCompare(findChild(bar, "selectedCount"), "text", "3 selected")
+
+            const dialog = find(host, "bulkWipeDialog")
+            waitForRendering(bar) // the actions have moved into place
+            mouseClick(findChild(bar, "bulk_WIPE"))
+            tryCompare(dialog, "opened", true)
+            compare(findChild(dialog, "dialogTitle").text, "Wipe 3 devices?")
+            const field = findChild(dialog, "bulkWipeCount")
+            compare(field.label, "Type 3 to wipe 3 devices")
+            const accept = findChild(dialog.footer, "dialogAccept")
+            verify(!accept.enabled)
+            keyClick(Qt.Key_2)
+            verify(!accept.enabled)
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_3)
+            verify(accept.enabled)
+            keyClick(Qt.Key_Escape)
+            tryCompare(dialog, "visible", false)
+            wait(200)
+            compare(TestFleet.requests(), ["GET /api/devices"])
+
+            mouseClick(findChild(bar, "bulk_WIPE"))
+            tryCompare(dialog, "opened", true)
+            verify(!accept.enabled) // the field starts empty again
+            keyClick(Qt.Key_3)
+            mouseClick(accept)
+            tryCompare(findChild(bar, "bulkSummary"), "text", "WIPE sent to 3 of 3 devices.", 5000)
+            compare(TestFleet.requests().filter(r => r.startsWith("POST")).sort(),
+                    ["POST /api/devices/p7/wipe", "POST /api/devices/sm1/wipe",
+                     "POST /api/devices/tc1/wipe"])
+        }
+
         function test_wipeCancelSendsNothing() {
             TestFleet.setReply("GET", "/api/devices", 200, top.fleet)
             const host = showScreen()

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -252,15 +253,29 @@ bool DevCentral::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
                                           : QString());
     }
 
+    // Command and wipe requests are open from here until their reply goes out, so that the log
+    // can tell how many a client had on the way at once.
+    const bool command =
+        request.method() == QHttpServerRequest::Method::Post && api && segments.size() == 4 &&
+        segments[1] == QLatin1String("devices") &&
+        (segments[3] == QLatin1String("command") || segments[3] == QLatin1String("wipe"));
+    if (command) {
+        ++_commandRequests;
+        _commandsInFlightMax = std::max(_commandsInFlightMax, ++_commandsInFlight);
+    }
     const int delay = faulted ? _faults.latencyMs : 0;
     if (delay > 0) {
         // The client may give up during the delay; its socket is then gone or closing.
-        QTimer::singleShot(delay, this,
-                           [this, socket = QPointer<QTcpSocket>(socket), reply, closeAfter] {
-                               if (socket && socket->state() == QAbstractSocket::ConnectedState)
-                                   _send(socket, reply, closeAfter);
-                           });
+        QTimer::singleShot(
+            delay, this, [this, socket = QPointer<QTcpSocket>(socket), reply, closeAfter, command] {
+                if (command)
+                    --_commandsInFlight;
+                if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                    _send(socket, reply, closeAfter);
+            });
     } else {
+        if (command)
+            --_commandsInFlight;
         _send(socket, reply, closeAfter);
     }
     return true;

@@ -36,10 +36,16 @@ struct DevFaults {
     QString qrCode = QStringLiteral("normal");
     // The fleet reply gives the devices' report members values of the wrong JSON type.
     bool wrongTypes = false;
+    // This fraction (0..1) of the devices refuse commands and wipes with 503, always the same
+    // devices for the same fraction: those whose ID hashes below it (commandFails).
+    double failCommands = 0;
+
+    // Whether failCommands picks this device: a hash of its ID taken as a fraction of one.
+    bool commandFails(const QString &deviceId) const;
 
     // Reads the JSON form ("latency_ms", "status", "body", "truncate_json", "non_json",
     // "corrupt_download", "wrong_digest", "no_size", "download_ms", "path_prefix", "qr_code",
-    // "wrong_types";
+    // "wrong_types", "fail_commands";
     // absent members keep their defaults). Unknown members and out-of-range values are refused
     // with a message in error.
     static std::optional<DevFaults> fromJson(const QJsonObject &json, QString *error);
@@ -87,8 +93,12 @@ struct DevCentralConfig {
 // Besides the panel's endpoints it answers:
 //   GET  /dev/faults, POST /dev/faults   read or replace the faults (DevFaults' JSON form)
 //   POST /dev/reset                      restore the initial fleet, policies and log
-//   GET  /dev/log                        {"entries":[…]}: commands, wipes, policy saves and
-//                                        assignments, enrollment tokens, downloads
+//   GET  /dev/log                        {"entries":[…], "command_requests": N,
+//                                        "commands_in_flight_max": M}: commands, wipes, policy
+//                                        saves and assignments, enrollment tokens, downloads,
+//                                        refused commands; then how many command and wipe
+//                                        requests came and the most that were open at once
+//                                        (from arrival to the reply's sending, latency included)
 //   GET  /dev/policies/{policyId}        the exact request body of the last policy save
 class DevCentral : public QAbstractHttpServer {
     Q_OBJECT
@@ -111,6 +121,9 @@ public:
     QByteArray policyRequestText(const QString &policyId) const;
     QByteArray policyBodyText(const QString &policyId) const;
     QJsonArray log() const { return _log; }
+    // Command and wipe requests received, and the most that were open at the same time.
+    qint64 commandRequests() const { return _commandRequests; }
+    int commandsInFlightMax() const { return _commandsInFlightMax; }
     // Back to the fleet, policies and log of the start (the faults stay as they are).
     void reset();
 
@@ -158,4 +171,7 @@ private:
     QJsonArray _log;
     qint64 _logSequence = 0;
     qint64 _operationSequence = 0;
+    qint64 _commandRequests = 0;
+    int _commandsInFlight = 0;
+    int _commandsInFlightMax = 0;
 };

@@ -20,7 +20,8 @@ std::optional<DevFaults> DevFaults::fromJson(const QJsonObject &json, QString *e
         QStringLiteral("non_json"),     QStringLiteral("corrupt_download"),
         QStringLiteral("wrong_digest"), QStringLiteral("no_size"),
         QStringLiteral("download_ms"),  QStringLiteral("path_prefix"),
-        QStringLiteral("qr_code"),      QStringLiteral("wrong_types")};
+        QStringLiteral("qr_code"),      QStringLiteral("wrong_types"),
+        QStringLiteral("fail_commands")};
     const auto fail = [error](const QString &message) {
         *error = message;
         return std::optional<DevFaults>();
@@ -50,6 +51,12 @@ std::optional<DevFaults> DevFaults::fromJson(const QJsonObject &json, QString *e
         if (!status || (*status != 0 && (*status < 100 || *status > 599)))
             return fail(QStringLiteral("status must be 0 (none) or an integer from 100 to 599."));
         faults.status = int(*status);
+    }
+    if (json.contains(QStringLiteral("fail_commands"))) {
+        const QJsonValue fraction = json.value(QStringLiteral("fail_commands"));
+        if (!fraction.isDouble() || fraction.toDouble() < 0 || fraction.toDouble() > 1)
+            return fail(QStringLiteral("fail_commands must be a number from 0 to 1."));
+        faults.failCommands = fraction.toDouble();
     }
     const auto text = [&](const char *key, auto assign) {
         const QJsonValue value = json.value(QLatin1String(key));
@@ -98,7 +105,20 @@ QJsonObject DevFaults::toJson() const {
                        {QStringLiteral("download_ms"), downloadMs},
                        {QStringLiteral("path_prefix"), pathPrefix},
                        {QStringLiteral("qr_code"), qrCode},
-                       {QStringLiteral("wrong_types"), wrongTypes}};
+                       {QStringLiteral("wrong_types"), wrongTypes},
+                       {QStringLiteral("fail_commands"), failCommands}};
+}
+
+bool DevFaults::commandFails(const QString &deviceId) const {
+    if (failCommands <= 0)
+        return false;
+    // FNV-1a over the ID's UTF-8 bytes: the same devices in every run and on every machine.
+    quint32 hash = 2166136261u;
+    for (const char byte : deviceId.toUtf8()) {
+        hash ^= quint8(byte);
+        hash *= 16777619u;
+    }
+    return double(hash) / 4294967296.0 < failCommands;
 }
 
 DevCentral::Reply DevCentral::_faultsReply(const QHttpServerRequest &request) {

@@ -12,6 +12,9 @@ const QStringList commandTypes{QStringLiteral("LOCK"), QStringLiteral("REBOOT"),
                                QStringLiteral("RESET_PASSWORD"), QStringLiteral("START_LOST_MODE"),
                                QStringLiteral("STOP_LOST_MODE")};
 
+// The refusal of a device that the fail_commands fault picks.
+const QString unreachableText = QStringLiteral("Device unreachable (development fault)");
+
 } // namespace
 
 void DevCentral::reset() {
@@ -24,6 +27,8 @@ void DevCentral::reset() {
         _policies.insert(id, StoredPolicy{body, {}, 1});
     _log = QJsonArray();
     _logSequence = 0;
+    _commandRequests = 0;
+    _commandsInFlightMax = _commandsInFlight;
 }
 
 QByteArray DevCentral::policyRequestText(const QString &policyId) const {
@@ -63,6 +68,11 @@ DevCentral::Reply DevCentral::_command(const QString &deviceId, const QByteArray
                 detailJson(QStringLiteral("Unknown command type: %1").arg(code)),
                 {},
                 false};
+    if (_faultsApply && _faults.commandFails(deviceId)) {
+        _record(QStringLiteral("refused"),
+                {{QStringLiteral("device_id"), deviceId}, {QStringLiteral("type"), code}});
+        return {503, "application/json", detailJson(unreachableText), {}, false};
+    }
 
     // The device picks the command up, carries it out and reports in.
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -93,6 +103,11 @@ DevCentral::Reply DevCentral::_command(const QString &deviceId, const QByteArray
 }
 
 DevCentral::Reply DevCentral::_wipe(const QString &deviceId) {
+    if (_faultsApply && _faults.commandFails(deviceId) && _fleet.find(deviceId.toUtf8())) {
+        _record(QStringLiteral("refused"), {{QStringLiteral("device_id"), deviceId},
+                                            {QStringLiteral("type"), QStringLiteral("WIPE")}});
+        return {503, "application/json", detailJson(unreachableText), {}, false};
+    }
     if (!_fleet.remove(deviceId.toUtf8()))
         return {404, "application/json", detailJson(QStringLiteral("Device not found")), {}, false};
     _record(QStringLiteral("wipe"), {{QStringLiteral("device_id"), deviceId}});
@@ -212,10 +227,13 @@ DevCentral::Reply DevCentral::_enrollmentToken(const QByteArray &body) {
 }
 
 DevCentral::Reply DevCentral::_logReply() const {
-    return {200,
-            "application/json",
-            QJsonDocument(QJsonObject{{QStringLiteral("entries"), _log}})
-                .toJson(QJsonDocument::Compact),
-            {},
-            false};
+    return {
+        200,
+        "application/json",
+        QJsonDocument(QJsonObject{{QStringLiteral("entries"), _log},
+                                  {QStringLiteral("command_requests"), _commandRequests},
+                                  {QStringLiteral("commands_in_flight_max"), _commandsInFlightMax}})
+            .toJson(QJsonDocument::Compact),
+        {},
+        false};
 }

@@ -36,7 +36,8 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
         "Development Central for the Brevant MDM panel: serves a sample fleet and every endpoint "
         "the panel uses, on 127.0.0.1 only.\n"
         "Control endpoints (same credentials): GET/POST /dev/faults (JSON: latency_ms, status, "
-        "body, truncate_json, non_json, corrupt_download, path_prefix, qr_code, wrong_types), "
+        "body, truncate_json, non_json, corrupt_download, path_prefix, qr_code, wrong_types, "
+        "fail_commands), "
         "POST /dev/reset, "
         "GET /dev/log, GET /dev/policies/{policyId} (the exact bytes of the last save)."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
@@ -145,13 +146,19 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
         QStringLiteral("versions"),
         QStringLiteral("For benchmarks: N distinct Android versions (1 … N), 1 to 200000."),
         QStringLiteral("N"));
+    const QCommandLineOption failCommands(
+        QStringLiteral("fail-commands"),
+        QStringLiteral("Fraction of the devices, 0 to 1, whose commands and wipes are refused "
+                       "with 503 (the same devices every run: picked by a hash of the ID)."),
+        QStringLiteral("FRACTION"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Do not log requests on standard error."));
     parser.addOptions({help,         port,       devices,        seed,      clientId,  secretFile,
                        latency,      failStatus, failBody,       truncate,  nonJson,   corrupt,
                        wrongDigest,  noSize,     downloadMs,     faultPath, offerFile, offerBuild,
                        offerVersion, offerNotes, offerMandatory, quiet});
-    parser.addOptions({qrCode, wrongTypes, offerAnyBuild, signingKey, signatureFault});
+    parser.addOptions(
+        {qrCode, wrongTypes, offerAnyBuild, signingKey, signatureFault, failCommands});
     parser.addOptions({noAppReports, models, versions});
 
     if (!parser.parse(arguments))
@@ -214,6 +221,13 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
         if (!status)
             return refuse(QStringLiteral("--fail-status must be an integer from 100 to 599."));
         faults.status = int(*status);
+    }
+    if (parser.isSet(failCommands)) {
+        bool ok = false;
+        const double fraction = parser.value(failCommands).toDouble(&ok);
+        if (!ok || fraction < 0 || fraction > 1)
+            return refuse(QStringLiteral("--fail-commands must be a number from 0 to 1."));
+        faults.failCommands = fraction;
     }
     faults.body = parser.value(failBody).toUtf8();
     faults.truncateJson = parser.isSet(truncate);

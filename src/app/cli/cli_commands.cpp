@@ -1,6 +1,7 @@
 #include "cli_commands.h"
 
 #include "assignment_store.h"
+#include "bulk_command.h"
 #include "cli_format.h"
 #include "device_commands.h"
 #include "device_details.h"
@@ -14,12 +15,15 @@
 
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QIODevice>
 #include <QImage>
 #include <QImageWriter>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QSaveFile>
+#include <QSet>
 #include <algorithm>
 #include <array>
 
@@ -316,6 +320,98 @@ QByteArray line(const QString &text) {
     return (text + u'\n').toUtf8();
 }
 
+const QString queryName = QStringLiteral("query");
+const QString idsFromName = QStringLiteral("ids-from");
+
+bool namesMany(const Invocation &call) {
+    return call.isSet(queryName) || call.isSet(idsFromName);
+}
+
+// The IDs a file (or standard input for "-") lists: one per line, trimmed, blank lines and
+// lines starting with # skipped, each ID once in the order first given.
+std::vector<BulkTarget> idsFrom(const Invocation &call) {
+    const QString path = call.value(idsFromName);
+    QByteArray text;
+    if (path == QLatin1String("-")) {
+        text = call.io.in ? call.io.in->readAll() : QByteArray();
+    } else {
+        QFile file(path);
+        if (path.trimmed().isEmpty())
+            throw UsageError(QStringLiteral("--ids-from needs a file name, or - for standard "
+                                            "input."));
+        if (!file.open(QIODevice::ReadOnly))
+            throw IoError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+        text = file.readAll();
+    }
+    std::vector<BulkTarget> targets;
+    QSet<QString> seen;
+    for (const QString &raw : QString::fromUtf8(text).split(u'\n')) {
+        const QString id = raw.trimmed();
+        if (id.isEmpty() || id.startsWith(u'#') || seen.contains(id))
+            continue;
+        seen.insert(id);
+        targets.push_back({id, QString()});
+    }
+    return targets;
+}
+
+// The devices --query matches (as the fleet screen's search) or --ids-from lists.
+QCoro::Task<std::vector<BulkTarget>> targetsOf(Invocation call) {
+    if (call.isSet(queryName) && call.isSet(idsFromName))
+        throw UsageError(QStringLiteral("Use --query or --ids-from, not both."));
+    if (call.isSet(idsFromName))
+        co_return idsFrom(call);
+    co_await openDatabase();
+    DevicesController fleet(call.registry->get<DeviceService>(),
+                            call.registry->get<AssignmentStore>());
+    co_await fleet.load();
+    if (fleet.status() == ViewStatus::Error)
+        throw Failure(fleet.error());
+    fleet.setQuery(call.value(queryName));
+    std::vector<BulkTarget> targets;
+    for (const Device &device : fleet.visibleDevices())
+        targets.push_back({device.id(), device.friendlyName()});
+    co_return targets;
+}
+
+// Sends action to every target, at most BulkCommand::maxInFlight at a time, with the progress
+// on a terminal's standard error. Yields the summary; raises PartialFailure with the summary and
+// the failed devices when any failed.
+QCoro::Task<QByteArray> sendToMany(Invocation call, QString action,
+                                   std::vector<BulkTarget> targets) {
+    if (targets.empty())
+        throw Failure(QStringLiteral("No devices: nothing was sent."));
+    BulkCommand bulk(call.registry->get<DeviceService>(), action, std::move(targets));
+    QElapsedTimer shown;
+    QIODevice *err = call.io.err;
+    if (call.io.progress && err) {
+        // A terminal line rewritten in place, at most ten times a second.
+        auto show = [&bulk, &shown, err] {
+            if (shown.isValid() && shown.elapsed() < 100)
+                return;
+            shown.restart();
+            err->write(("\r" + bulk.progressText() + QStringLiteral("\x1b[K")).toUtf8());
+        };
+        bulk.setProgressHandler(show);
+        show();
+    }
+    co_await bulk.run();
+    if (call.io.progress && err)
+        err->write("\r\x1b[K");
+    QByteArray document = line(bulk.summaryText());
+    if (bulk.failures().empty())
+        co_return document;
+    TextRows rows;
+    rows.header = QStringList{QStringLiteral("FAILED DEVICE"), QStringLiteral("NAME"),
+                              QStringLiteral("FAILURE")};
+    for (const BulkFailure &failure : bulk.failures())
+        rows.rows.append({failure.deviceId, failure.name, failure.error});
+    document += toTable(rows);
+    throw PartialFailure(
+        QStringLiteral("Failed on %1 of %2 devices.").arg(bulk.failures().size()).arg(bulk.total()),
+        document);
+}
+
 } // namespace
 
 namespace CliCommands {
@@ -359,18 +455,51 @@ QCoro::Task<QByteArray> devicesShow(Invocation call) {
 }
 
 QCoro::Task<QByteArray> devicesCommand(Invocation call) {
-    const QString deviceId = deviceIdOf(call);
-    const QString type = call.positional().value(1).toUpper();
+    const bool many = namesMany(call);
+    if (many && call.positional().size() != 1)
+        throw UsageError(QStringLiteral("With --query or --ids-from, give the command alone "
+                                        "(devices command COMMAND --query TEXT)."));
+    if (!many && call.positional().size() != 2)
+        throw UsageError(QStringLiteral("Missing COMMAND."));
+    const QString given = call.positional().value(many ? 0 : 1);
+    const QString type = given.toUpper();
     if (!deviceCommandTypes().contains(type))
-        throw UsageError(
-            QStringLiteral("Unknown device command “%1”: use %2.")
-                .arg(call.positional().value(1), deviceCommandTypes().join(QStringLiteral(", "))));
+        throw UsageError(QStringLiteral("Unknown device command “%1”: use %2.")
+                             .arg(given, deviceCommandTypes().join(QStringLiteral(", "))));
+    if (many) {
+        std::vector<BulkTarget> targets = co_await targetsOf(call);
+        co_return co_await sendToMany(call, type, std::move(targets));
+    }
+    const QString deviceId = deviceIdOf(call);
     const auto service = call.registry->get<DeviceService>();
     co_await service->command(deviceId, type);
     co_return line(QStringLiteral("%1 sent to device.").arg(type));
 }
 
 QCoro::Task<QByteArray> devicesWipe(Invocation call) {
+    if (namesMany(call)) {
+        if (!call.positional().isEmpty())
+            throw UsageError(QStringLiteral("With --query or --ids-from, give no device ID."));
+        // Nobody is asked: the count typed in advance stands for the confirmation.
+        if (!call.isSet(QStringLiteral("yes")) || !call.isSet(QStringLiteral("expect-count")))
+            throw UsageError(QStringLiteral("Wiping many devices needs --yes and --expect-count "
+                                            "N, N being how many they are."));
+        bool ok = false;
+        const int expected = call.value(QStringLiteral("expect-count")).toInt(&ok);
+        if (!ok || expected < 0)
+            throw UsageError(QStringLiteral("--expect-count expects a number of devices."));
+        const std::vector<BulkTarget> targets = co_await targetsOf(call);
+        if (qsizetype(targets.size()) != expected)
+            throw Failure(QStringLiteral("Not wiped: %1 devices, not the %2 expected; nothing "
+                                         "was sent.")
+                              .arg(targets.size())
+                              .arg(expected));
+        co_return co_await sendToMany(call, QStringLiteral("WIPE"), targets);
+    }
+    if (call.isSet(QStringLiteral("expect-count")))
+        throw UsageError(QStringLiteral("--expect-count goes with --query or --ids-from."));
+    if (call.positional().isEmpty())
+        throw UsageError(QStringLiteral("Missing ID."));
     const QString deviceId = deviceIdOf(call);
     if (!call.isSet(QStringLiteral("yes"))) {
         // A wipe erases the device: without someone at a terminal to say yes, only --yes will do.

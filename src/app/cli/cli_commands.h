@@ -18,6 +18,19 @@ public:
     using Failure::Failure;
 };
 
+// A command that did part of its work: the document is printed on standard output, the message
+// on standard error, exit code 1 (a run over many devices where some failed).
+class PartialFailure : public Failure {
+public:
+    PartialFailure(QString message, QByteArray document)
+        : Failure(std::move(message))
+        , _document(std::move(document)) {}
+    const QByteArray &document() const { return _document; }
+
+private:
+    QByteArray _document;
+};
+
 // One parsed command, handed to its handler.
 struct Invocation {
     std::shared_ptr<const QCommandLineParser> parser;

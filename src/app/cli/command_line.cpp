@@ -36,7 +36,26 @@ struct CommandEntry {
     QList<QCommandLineOption> options;
     QList<Argument> arguments;
     Handler handler;
+    // How many of the arguments may be given at least; -1: all of them. The handler checks
+    // which combinations it takes.
+    qsizetype minArguments = -1;
 };
+
+// The two ways to name many devices at once.
+QCommandLineOption queryTargets() {
+    return QCommandLineOption(
+        QStringLiteral("query"),
+        QStringLiteral("Every device this search text matches, as the fleet screen's search."),
+        QStringLiteral("TEXT"));
+}
+
+QCommandLineOption idsFromTargets() {
+    return QCommandLineOption(
+        QStringLiteral("ids-from"),
+        QStringLiteral("The devices whose IDs this file lists, one per line (- for standard "
+                       "input; blank lines and lines starting with # are skipped)."),
+        QStringLiteral("FILE"));
+}
 
 QCommandLineOption formatOption(const QString &formats) {
     return QCommandLineOption(QStringLiteral("format"),
@@ -74,21 +93,37 @@ const QList<CommandEntry> &commands() {
          {{QStringLiteral("ID"), QStringLiteral("The device ID.")}},
          CliCommands::devicesShow},
         {QStringLiteral("devices command"),
-         QStringLiteral("ID %1").arg(CliCommands::deviceCommandTypes().join(u'|')),
-         QStringLiteral("Sends a command to a device."),
-         {},
-         {{QStringLiteral("ID"), QStringLiteral("The device ID.")},
+         QStringLiteral("ID %1 | %1 (--query TEXT | --ids-from FILE|-)")
+             .arg(CliCommands::deviceCommandTypes().join(u'|')),
+         QStringLiteral(
+             "Sends a command to a device, or to many: every device --query matches or "
+             "--ids-from lists, at most 8 requests at a time (progress on standard error when "
+             "it is a terminal). Prints \"LOCK sent to 118 of 120 devices.\" and, when any "
+             "failed, a table of the failed devices with their failures; exit code 1 then."),
+         {queryTargets(), idsFromTargets()},
+         {{QStringLiteral("ID"),
+           QStringLiteral("The device ID (left out with --query or --ids-from).")},
           {QStringLiteral("COMMAND"),
            CliCommands::deviceCommandTypes().join(QStringLiteral(", "))}},
-         CliCommands::devicesCommand},
+         CliCommands::devicesCommand,
+         1},
         {QStringLiteral("devices wipe"),
-         QStringLiteral("ID [--yes]"),
-         QStringLiteral("Wipes a device after asking on the terminal. Without a terminal it "
-                        "refuses unless --yes is given."),
+         QStringLiteral("ID [--yes] | (--query TEXT | --ids-from FILE|-) --yes --expect-count N"),
+         QStringLiteral(
+             "Wipes a device after asking on the terminal. Without a terminal it refuses unless "
+             "--yes is given. Many devices (--query or --ids-from) are wiped only with --yes and "
+             "--expect-count naming how many they are: when the count differs nothing is sent."),
          {QCommandLineOption(QStringLiteral("yes"),
-                             QStringLiteral("Wipe without asking (for scripts)."))},
-         {{QStringLiteral("ID"), QStringLiteral("The device ID.")}},
-         CliCommands::devicesWipe},
+                             QStringLiteral("Wipe without asking (for scripts).")),
+          queryTargets(), idsFromTargets(),
+          QCommandLineOption(QStringLiteral("expect-count"),
+                             QStringLiteral("How many devices --query or --ids-from must name; "
+                                            "any other count wipes none."),
+                             QStringLiteral("N"))},
+         {{QStringLiteral("ID"),
+           QStringLiteral("The device ID (left out with --query or --ids-from).")}},
+         CliCommands::devicesWipe,
+         0},
         {QStringLiteral("devices assign"),
          QStringLiteral("ID --name NAME [--email EMAIL] [--force]"),
          QStringLiteral("Assigns a user to a device, in the local database only (as the device "
@@ -341,7 +376,8 @@ QCoro::Task<int> run(QStringList arguments, QProcessEnvironment environment,
     if (parser->isSet(helpName))
         co_return printDocument(io, usage.toUtf8());
     const qsizetype given = parser->positionalArguments().size();
-    if (given != entry->arguments.size()) {
+    const qsizetype least = entry->minArguments < 0 ? entry->arguments.size() : entry->minArguments;
+    if (given < least || given > entry->arguments.size()) {
         const QString message =
             given < entry->arguments.size()
                 ? QStringLiteral("Missing %1.").arg(entry->arguments.at(given).name)
@@ -365,6 +401,11 @@ QCoro::Task<int> run(QStringList arguments, QProcessEnvironment environment,
         document = co_await entry->handler(call);
     } catch (const UsageError &e) {
         co_return usageError(io, e.description(), usage);
+    } catch (const PartialFailure &e) {
+        const int printed = printDocument(io, e.document());
+        write(io.err, e.description() + u'\n');
+        Q_UNUSED(printed);
+        co_return 1;
     } catch (...) {
         write(io.err, failureText(std::current_exception()) + u'\n');
         co_return 1;
@@ -381,7 +422,7 @@ int runApplication(int &argc, char **argv) {
     err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle);
     in.open(stdin, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
     const bool interactive = isTerminal(stdin);
-    const CommandLineIo io{&out, &err, &in, interactive};
+    const CommandLineIo io{&out, &err, &in, interactive, isTerminal(stderr)};
 
     ServiceRegistry registry;
     ServiceRegistry::setCurrent(&registry);

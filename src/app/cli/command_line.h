@@ -14,6 +14,7 @@ struct CommandLineIo {
     QIODevice *err = nullptr; // failures, usage and the wipe question
     QIODevice *in = nullptr;  // the answer to the wipe question
     bool interactive = false; // standard input is a terminal, so a question can be answered
+    bool progress = false;    // standard error is a terminal: long runs show how far they are
 };
 
 // `brevant-panel COMMAND …`: what an administrator scripts, without a window. The commands use

@@ -5,7 +5,9 @@ import Brevant.Fleet
 import Brevant.Ui
 
 // One device of the fleet list: a phone icon, the device's name, its assigned user ("Unassigned"
-// in grey italics), the Android version, the management state and the action menu.
+// in grey italics), the Android version, the management state and the action menu. In place of
+// the phone icon a check box selects the device; it shows while the row is hovered and whenever
+// any device is selected (`selecting`).
 ItemDelegate {
     id: root
 
@@ -15,8 +17,14 @@ ItemDelegate {
     required property string assignment
     required property string androidVersion
     required property string deviceState
+    required property bool selected
+    // Some device of the fleet is selected: every row shows its check box.
+    property bool selecting: false
 
     signal actionChosen(string code)
+    signal selectToggled(bool selected)
+    // Ctrl+A on the current row: every device the search shows.
+    signal selectAllRequested()
 
     // The list takes focus and moves its current row; the current row of a focused list shows
     // the focus ring, opens with Enter and offers its actions with the Menu key or Shift+F10.
@@ -32,11 +40,16 @@ ItemDelegate {
                       deviceState].filter(part => part !== "").join(", ")
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
+    // Space selects or deselects the current row.
+    Keys.onSpacePressed: root.selectToggled(!root.selected)
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Menu
                 || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
             event.accepted = true;
             actionMenu.openFromKeyboard();
+        } else if (event.matches(StandardKey.SelectAll)) {
+            event.accepted = true;
+            root.selectAllRequested();
         }
     }
     leftPadding: 16
@@ -47,11 +60,28 @@ ItemDelegate {
     contentItem: RowLayout {
         spacing: 16
 
-        AppIcon {
-            name: "phone"
-            size: 24
-            color: Theme.onSurfaceVariant
+        Item {
+            implicitWidth: 24
+            implicitHeight: 24
             Layout.alignment: Qt.AlignVCenter
+
+            readonly property bool _box: root.selecting || root.hovered || root.selected
+
+            AppIcon {
+                anchors.centerIn: parent
+                visible: !parent._box
+                name: "phone"
+                size: 24
+                color: Theme.onSurfaceVariant
+            }
+            DeviceCheckBox {
+                objectName: "selectBox_" + root.deviceId
+                anchors.centerIn: parent
+                visible: parent._box
+                checked: root.selected
+                Accessible.name: "Select " + root.friendlyName
+                onToggled: root.selectToggled(checked)
+            }
         }
         ColumnLayout {
             spacing: 2

@@ -6,7 +6,9 @@ import Brevant.Ui
 
 // The fleet: a header with "Enroll device", the search field, and the list of devices with each
 // device's action menu. The screen owns its controller; leaving the screen discards both.
-// Keys: Ctrl+F goes to the search field (Down from there to the list), F5 loads the fleet again.
+// Keys: Ctrl+F goes to the search field (Down from there to the list), F5 loads the fleet again,
+// Ctrl+A selects every device the search shows (outside the search field) and Escape clears
+// the selection. While devices are selected the selection bar offers actions on all of them.
 FocusScope {
     id: root
     objectName: "devicesScreen"
@@ -65,6 +67,17 @@ FocusScope {
             searchLoader.item.forceActiveFocus(Qt.ShortcutFocusReason);
             searchLoader.item.selectAll();
         }
+    }
+    Shortcut {
+        sequence: StandardKey.SelectAll
+        enabled: root.visible && controller.status === ViewStatus.Ready
+                 && controller.visibleCount > 0 && !controller.bulkRunning
+        onActivated: controller.requestSelectAllVisible()
+    }
+    Shortcut {
+        sequence: "Escape"
+        enabled: root.visible && controller.selectedCount > 0 && !controller.bulkRunning
+        onActivated: controller.clearSelection()
     }
     Shortcut {
         sequence: "F5"
@@ -131,6 +144,12 @@ FocusScope {
             }
         }
 
+        SelectionBar {
+            controller: controller
+            Layout.fillWidth: true
+            onWipeRequested: bulkWipeDialog.open()
+        }
+
         Loader {
             id: body
             Layout.fillWidth: true
@@ -194,9 +213,13 @@ FocusScope {
             model: controller.visibleDevices
             onRefreshRequested: controller.requestLoad()
             delegate: DeviceRow {
+                required property int index
                 width: ListView.view.width
+                selecting: controller.selectedCount > 0
                 onClicked: root._openControl(deviceId)
                 onActionChosen: code => root._action(deviceId, code)
+                onSelectToggled: on => controller.setSelected(index, on)
+                onSelectAllRequested: controller.requestSelectAllVisible()
             }
         }
     }
@@ -214,5 +237,10 @@ FocusScope {
         // Any way out other than "Wipe" sends nothing: Cancel, Escape or a click beside it.
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onAccepted: controller.requestAction(deviceId, "WIPE")
+    }
+
+    BulkWipeDialog {
+        id: bulkWipeDialog
+        controller: controller
     }
 }

@@ -11,3 +11,12 @@ QVariantList DeviceCommandMenu::entries() {
                                 {QStringLiteral("label"), command.label}});
     return list;
 }
+
+QVariantList DeviceCommandMenu::bulkEntries() {
+    QVariantList list;
+    for (const DeviceCommand &command : deviceCommands())
+        list.append(QVariantMap{
+            {QStringLiteral("code"), command.code},
+            {QStringLiteral("label"), command.wipe ? QStringLiteral("Wipe…") : command.label}});
+    return list;
+}

@@ -11,9 +11,12 @@ class DeviceCommandMenu : public QObject {
     QML_SINGLETON
     // One map per command, in menu order: { code, label }.
     Q_PROPERTY(QVariantList entries READ entries CONSTANT FINAL)
+    // The actions of the selection bar, in the same order: { code, label }, the wipe as "Wipe…".
+    Q_PROPERTY(QVariantList bulkEntries READ bulkEntries CONSTANT FINAL)
 
 public:
     using QObject::QObject;
 
     static QVariantList entries();
+    static QVariantList bulkEntries();
 };

@@ -49,6 +49,8 @@ QVariant DeviceListModel::data(const QModelIndex &index, int role) const {
         return device.androidVersion();
     case StateRole:
         return device.state();
+    case SelectedRole:
+        return _selected && _selected(device.id());
     default:
         return {};
     }
@@ -62,5 +64,20 @@ QHash<int, QByteArray> DeviceListModel::roleNames() const {
         {AssignmentRole, "assignment"},
         {AndroidVersionRole, "androidVersion"},
         {StateRole, "deviceState"},
+        {SelectedRole, "selected"},
     };
+}
+
+void DeviceListModel::selectionChanged(int row) {
+    if (_visible.empty() || !_devices)
+        return;
+    const int last = static_cast<int>(_visible.size()) - 1;
+    if (row >= 0 && row <= last)
+        emit dataChanged(index(row), index(row), {SelectedRole});
+    else if (row < 0)
+        emit dataChanged(index(0), index(last), {SelectedRole});
+}
+
+const Device &DeviceListModel::deviceAt(int row) const {
+    return (*_devices)[static_cast<size_t>(_visible[static_cast<size_t>(row)])];
 }

@@ -22,11 +22,20 @@ public:
         AssignmentRole, // "name · email", "name", or "Unassigned"
         AndroidVersionRole,
         StateRole,
+        SelectedRole, // the device is among the fleet screen's selected devices
     };
 
     using AssignmentLookup = std::function<const Assignment &(const QString &deviceId)>;
+    using SelectionLookup = std::function<bool(const QString &deviceId)>;
 
     explicit DeviceListModel(AssignmentLookup lookup, QObject *parent = nullptr);
+
+    void setSelectionLookup(SelectionLookup lookup) { _selected = std::move(lookup); }
+    // The selection changed: of one row, or of every row when row is -1. Only the rows the view
+    // has built read it again.
+    void selectionChanged(int row = -1);
+    // The device shown at a row (the row must exist).
+    const Device &deviceAt(int row) const;
 
     // Shows the given devices (indices into `devices`). When they are the rows already shown
     // (the same fleet, the same devices in the same order), the rows are updated in place, so
@@ -39,6 +48,7 @@ public:
 
 private:
     AssignmentLookup _lookup;
+    SelectionLookup _selected;
     std::shared_ptr<const std::vector<Device>> _devices;
     std::vector<int> _visible;
 };

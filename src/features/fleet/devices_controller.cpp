@@ -1,6 +1,7 @@
 #include "devices_controller.h"
 
 #include "assignment_store.h"
+#include "device_commands.h"
 #include "device_service.h"
 #include "failure.h"
 #include "off_thread.h"
@@ -15,6 +16,9 @@
 namespace {
 
 const QString wipeAction = QStringLiteral("WIPE");
+
+// Up to this many devices, selection work is done on the UI thread (well under a millisecond).
+constexpr size_t inPlaceLimit = 2000;
 
 // The lower-cased text a query is searched in: the seven values of a device joined by spaces.
 QString searchText(const Device &device, const Assignment &assignment) {
@@ -68,9 +72,17 @@ DevicesController::DevicesController(std::shared_ptr<DeviceService> deviceServic
     , _assignmentStore(std::move(assignmentStore))
     , _devices(std::make_shared<const std::vector<Device>>())
     , _model(new DeviceListModel(
-          [this](const QString &id) -> const Assignment & { return assignmentFor(id); }, this)) {}
+          [this](const QString &id) -> const Assignment & { return assignmentFor(id); }, this))
+    , _failures(new BulkFailureModel(this)) {
+    _model->setSelectionLookup([this](const QString &id) { return _selected.contains(id); });
+}
 
-DevicesController::~DevicesController() = default;
+DevicesController::~DevicesController() {
+    // A run still sending stops with the screen: what is on the way finishes unseen.
+    if (_bulk)
+        _bulk->cancel();
+    releaseOffThread(std::move(_selected));
+}
 
 const Assignment &DevicesController::assignmentFor(const QString &deviceId) const {
     auto it = _assignments.constFind(deviceId);
@@ -111,6 +123,9 @@ QCoro::Task<void> DevicesController::load() {
         co_return;
     // Ready or failed, the rows follow the fleet in place.
     co_await _reindex();
+    if (!self)
+        co_return;
+    co_await _pruneSelection();
     if (!self)
         co_return;
     _filter();
@@ -205,6 +220,224 @@ void DevicesController::_filter() {
     _visibleOf = _devices;
     _visibleVersion = _assignmentsVersion;
     _model->show(_devices, _visible);
+    _visibleSelected = _countVisibleSelected();
+}
+
+int DevicesController::_countVisibleSelected() const {
+    if (_selected.isEmpty())
+        return 0;
+    int count = 0;
+    for (int index : _visible)
+        count += _selected.contains((*_visibleOf)[static_cast<size_t>(index)].id()) ? 1 : 0;
+    return count;
+}
+
+QCoro::Task<void> DevicesController::_pruneSelection() {
+    // Devices that left the fleet drop out of the selection. For a large selection the check
+    // runs on a worker over copies; a selection changed meanwhile is checked again.
+    QPointer<DevicesController> self(this);
+    while (!_selected.isEmpty()) {
+        const auto devices = _devices;
+        const QSet<QString> selected = _selected;
+        const quint64 version = _selectionVersion;
+        auto job = [devices, selected] {
+            QSet<QString> kept;
+            kept.reserve(selected.size());
+            for (const Device &device : *devices)
+                if (selected.contains(device.id()))
+                    kept.insert(device.id());
+            return kept;
+        };
+        QSet<QString> kept;
+        if (devices->size() <= inPlaceLimit)
+            kept = job();
+        else
+            kept = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
+        if (!self) {
+            releaseOffThread(std::move(kept));
+            co_return;
+        }
+        if (devices != _devices || version != _selectionVersion) {
+            releaseOffThread(std::move(kept));
+            continue;
+        }
+        if (kept.size() != _selected.size()) {
+            releaseOffThread(std::exchange(_selected, std::move(kept)));
+            ++_selectionVersion;
+        } else {
+            releaseOffThread(std::move(kept));
+        }
+        co_return;
+    }
+}
+
+void DevicesController::setSelected(int row, bool selected) {
+    if (row < 0 || row >= visibleCount())
+        return;
+    const QString id = _model->deviceAt(row).id();
+    if (_selected.contains(id) == selected)
+        return;
+    if (selected)
+        _selected.insert(id);
+    else
+        _selected.remove(id);
+    ++_selectionVersion;
+    _visibleSelected += selected ? 1 : -1;
+    _model->selectionChanged(row);
+    emit changed();
+}
+
+QCoro::Task<void> DevicesController::selectAllVisible() {
+    // Tens of thousands of IDs are hashed on a worker; the union replaces the selection only if
+    // nothing changed it meanwhile, else it is made again.
+    QPointer<DevicesController> self(this);
+    for (;;) {
+        const auto devices = _visibleOf;
+        const std::vector<int> rows = _visible;
+        const QSet<QString> selected = _selected;
+        const quint64 version = _selectionVersion;
+        auto job = [devices, rows, selected] {
+            QSet<QString> all = selected;
+            all.reserve(selected.size() + qsizetype(rows.size()));
+            for (int index : rows)
+                all.insert((*devices)[static_cast<size_t>(index)].id());
+            return all;
+        };
+        // A few thousand are done in place: quicker than the trip to a worker, and a job that
+        // ends before its wait has begun is left out of the picture.
+        QSet<QString> all;
+        if (rows.size() <= inPlaceLimit)
+            all = job();
+        else
+            all = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
+        if (!self) {
+            releaseOffThread(std::move(all));
+            co_return;
+        }
+        if (version != _selectionVersion) {
+            releaseOffThread(std::move(all));
+            continue;
+        }
+        releaseOffThread(std::exchange(_selected, std::move(all)));
+        ++_selectionVersion;
+        // The search may have changed while the worker ran.
+        _visibleSelected =
+            devices == _visibleOf && rows == _visible ? visibleCount() : _countVisibleSelected();
+        _model->selectionChanged();
+        emit changed();
+        co_return;
+    }
+}
+
+void DevicesController::requestSelectAllVisible() {
+    QCoro::connect(selectAllVisible(), this, [] {});
+}
+
+void DevicesController::clearSelection() {
+    if (_selected.isEmpty())
+        return;
+    releaseOffThread(std::exchange(_selected, {}));
+    ++_selectionVersion;
+    _visibleSelected = 0;
+    _model->selectionChanged();
+    emit changed();
+}
+
+std::vector<BulkTarget> DevicesController::selectedTargets() const {
+    std::vector<BulkTarget> targets;
+    targets.reserve(size_t(_selected.size()));
+    for (const Device &device : *_devices)
+        if (_selected.contains(device.id()))
+            targets.push_back({device.id(), device.friendlyName()});
+    return targets;
+}
+
+QString DevicesController::bulkProgressText() const {
+    return bulkRunning() ? _bulk->progressText() : QString();
+}
+
+QString DevicesController::bulkSummary() const {
+    return bulkDone() ? _bulk->summaryText() : QString();
+}
+
+QString DevicesController::bulkNote() const {
+    if (!bulkDone() || !_bulk->cancelled() || _bulk->notSent() == 0)
+        return QString();
+    return QStringLiteral("Cancelled: %1 not sent.").arg(_bulk->notSent());
+}
+
+void DevicesController::_bulkProgress() {
+    // Devices end many times a second in a large run: the view hears of it at most every 50 ms.
+    if (_progressClock.isValid() && _progressClock.elapsed() < 50)
+        return;
+    _progressClock.restart();
+    emit changed();
+}
+
+QCoro::Task<void> DevicesController::runBulk(QString action, std::vector<BulkTarget> targets) {
+    if (bulkRunning())
+        co_return;
+    QPointer<DevicesController> self(this);
+    auto bulk = std::make_shared<BulkCommand>(_deviceService, action, std::move(targets));
+    bulk->setProgressHandler([self] {
+        if (self)
+            self->_bulkProgress();
+    });
+    _bulk = bulk;
+    _failures->show({});
+    _progressClock.invalidate();
+    emit changed();
+    co_await bulk->run();
+    if (!self || _bulk != bulk)
+        co_return;
+    _failures->show(bulk->failures());
+    emit changed();
+    // One reload for the whole run, not one per device.
+    if (bulk->sent() > 0)
+        co_await load();
+}
+
+void DevicesController::requestBulkAction(const QString &action) {
+    const DeviceCommand *command = deviceCommandOf(action);
+    if (!command || command->wipe || _selected.isEmpty())
+        return;
+    QCoro::connect(runBulk(action, selectedTargets()), this, [] {});
+}
+
+bool DevicesController::wipeConfirmationMatches(const QString &typed) const {
+    return !_selected.isEmpty() && typed.trimmed() == QString::number(_selected.size());
+}
+
+bool DevicesController::requestBulkWipe(const QString &typed) {
+    if (!wipeConfirmationMatches(typed) || bulkRunning())
+        return false;
+    QCoro::connect(runBulk(wipeAction, selectedTargets()), this, [] {});
+    return true;
+}
+
+void DevicesController::cancelBulk() {
+    if (bulkRunning()) {
+        _bulk->cancel();
+        emit changed();
+    }
+}
+
+void DevicesController::retryFailed() {
+    if (!bulkDone() || _bulk->failures().empty())
+        return;
+    std::vector<BulkTarget> targets;
+    targets.reserve(_bulk->failures().size());
+    for (const BulkFailure &failure : _bulk->failures())
+        targets.push_back({failure.deviceId, failure.name});
+    QCoro::connect(runBulk(_bulk->action(), std::move(targets)), this, [] {});
+}
+
+void DevicesController::dismissBulkSummary() {
+    if (!bulkDone())
+        return;
+    _bulk.reset();
+    _failures->show({});
+    emit changed();
 }
 
 QCoro::Task<std::optional<QString>> DevicesController::runAction(QString deviceId, QString action) {

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "bulk_command.h"
+#include "bulk_failure_model.h"
 #include "device.h"
 #include "device_list_model.h"
 #include "view_status.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -33,6 +37,27 @@ class DevicesController : public QObject {
     Q_PROPERTY(DeviceListModel *visibleDevices READ visibleModel CONSTANT FINAL)
     // Number of rows of visibleDevices.
     Q_PROPERTY(int visibleCount READ visibleCount NOTIFY changed FINAL)
+    // Number of selected devices (kept through searches and reloads; devices that left the fleet
+    // drop out).
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY changed FINAL)
+    // Every device the search shows is selected.
+    Q_PROPERTY(bool allVisibleSelected READ allVisibleSelected NOTIFY changed FINAL)
+    // A run over the selected devices is sending.
+    Q_PROPERTY(bool bulkRunning READ bulkRunning NOTIFY changed FINAL)
+    // A run has ended and its summary is shown until dismissed.
+    Q_PROPERTY(bool bulkDone READ bulkDone NOTIFY changed FINAL)
+    // "Locking 37 of 120…" while running.
+    Q_PROPERTY(QString bulkProgressText READ bulkProgressText NOTIFY changed FINAL)
+    // Devices done and all devices of the run, for the progress bar.
+    Q_PROPERTY(int bulkFinished READ bulkFinished NOTIFY changed FINAL)
+    Q_PROPERTY(int bulkTotal READ bulkTotal NOTIFY changed FINAL)
+    // "LOCK sent to 118 of 120 devices." once the run has ended.
+    Q_PROPERTY(QString bulkSummary READ bulkSummary NOTIFY changed FINAL)
+    // After a cancelled run: "Cancelled: 72 not sent."; otherwise empty.
+    Q_PROPERTY(QString bulkNote READ bulkNote NOTIFY changed FINAL)
+    // The failed devices of the last run, with their failures.
+    Q_PROPERTY(BulkFailureModel *bulkFailures READ bulkFailures CONSTANT FINAL)
+    Q_PROPERTY(int bulkFailedCount READ bulkFailedCount NOTIFY changed FINAL)
 
 public:
     // Takes its services from the registry of the run (the screen's construction).
@@ -65,6 +90,46 @@ public:
 
     Q_INVOKABLE void setQuery(const QString &text);
 
+    // Selection.
+    int selectedCount() const { return int(_selected.size()); }
+    bool allVisibleSelected() const { return _visibleSelected == visibleCount(); }
+    bool isSelected(const QString &deviceId) const { return _selected.contains(deviceId); }
+    // Selects or deselects the device at a row of visibleDevices.
+    Q_INVOKABLE void setSelected(int row, bool selected);
+    // Selects every device the search shows, also those whose rows are not built.
+    QCoro::Task<void> selectAllVisible();
+    Q_INVOKABLE void requestSelectAllVisible();
+    Q_INVOKABLE void clearSelection();
+    // The selected devices in the fleet's order.
+    std::vector<BulkTarget> selectedTargets() const;
+
+    // Runs over many devices.
+    bool bulkRunning() const { return _bulk && _bulk->running(); }
+    bool bulkDone() const { return _bulk && !_bulk->running(); }
+    QString bulkProgressText() const;
+    int bulkFinished() const { return _bulk ? _bulk->finished() : 0; }
+    int bulkTotal() const { return _bulk ? _bulk->total() : 0; }
+    QString bulkSummary() const;
+    QString bulkNote() const;
+    BulkFailureModel *bulkFailures() { return _failures; }
+    int bulkFailedCount() const { return _failures->rowCount(); }
+
+    // Sends action ("WIPE" for the wipe) to the targets, at most BulkCommand::maxInFlight at a
+    // time, then reloads the fleet once when any was sent. Never fails; ignored while a run is
+    // sending.
+    QCoro::Task<void> runBulk(QString action, std::vector<BulkTarget> targets);
+    // A command (not the wipe) to every selected device.
+    Q_INVOKABLE void requestBulkAction(const QString &action);
+    // Whether the text typed in the wipe confirmation is the number of selected devices.
+    Q_INVOKABLE bool wipeConfirmationMatches(const QString &typed) const;
+    // Wipes every selected device only when `typed` matches; yields whether it started.
+    Q_INVOKABLE bool requestBulkWipe(const QString &typed);
+    // Stops sending; what is on the way finishes.
+    Q_INVOKABLE void cancelBulk();
+    // Sends the last run's action again to its failed devices only.
+    Q_INVOKABLE void retryFailed();
+    Q_INVOKABLE void dismissBulkSummary();
+
     // For the view: start the operations above without waiting for them.
     Q_INVOKABLE void requestLoad();
     Q_INVOKABLE void requestRefreshAssignments();
@@ -82,6 +147,9 @@ private:
     // Indices of the devices that match the query, over the fleet and assignments in place.
     std::vector<int> _match() const;
     void _filter();
+    QCoro::Task<void> _pruneSelection();
+    int _countVisibleSelected() const;
+    void _bulkProgress();
 
     std::shared_ptr<DeviceService> _deviceService;
     std::shared_ptr<AssignmentStore> _assignmentStore;
@@ -101,4 +169,13 @@ private:
     std::shared_ptr<const std::vector<Device>> _visibleOf;
     quint64 _visibleVersion = 0;
     DeviceListModel *_model;
+
+    QSet<QString> _selected;
+    // Counts the changes of _selected, so that work done on a copy can tell it is still current.
+    quint64 _selectionVersion = 0;
+    // How many of the visible devices are selected.
+    int _visibleSelected = 0;
+    std::shared_ptr<BulkCommand> _bulk;
+    BulkFailureModel *_failures;
+    QElapsedTimer _progressClock;
 };

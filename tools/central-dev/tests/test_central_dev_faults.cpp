@@ -185,6 +185,46 @@ private slots:
         QCOMPARE(_send("GET", path).body, normal.body);
     }
 
+    // fail_commands refuses the commands and wipes of a fraction of the devices, the same
+    // devices every time; the log counts the command requests and the most open at once.
+    void failCommandsPicksDevicesByTheirId() {
+        DevCentralConfig config;
+        config.deviceCount = 200;
+        _start(config);
+        QCOMPARE(_post("/dev/faults", R"({"fail_commands":0.3})").status, 200);
+        QStringList ids;
+        for (const auto value : devicesOf(_send("GET", "/api/devices").body))
+            ids << idOf(value.toObject());
+        QStringList refused;
+        for (const QString &id : ids) {
+            const Exchange reply =
+                _post("/api/devices/" + id.toUtf8() + "/command", R"({"type":"LOCK"})");
+            QVERIFY(reply.status == 200 || reply.status == 503);
+            if (reply.status == 503) {
+                QCOMPARE(reply.detail(), QStringLiteral("Device unreachable (development fault)"));
+                refused << id;
+                QVERIFY(_central->faults().commandFails(id));
+            }
+        }
+        QVERIFY2(refused.size() > 35 && refused.size() < 85, qPrintable(refused.join(' ')));
+        // A wipe of a picked device is refused and leaves it in the fleet.
+        QCOMPARE(_post("/api/devices/" + refused.first().toUtf8() + "/wipe", {}).status, 503);
+        QVERIFY(!_deviceById(refused.first()).isEmpty());
+        const QJsonObject log = _send("GET", "/dev/log").json();
+        QCOMPARE(log[QStringLiteral("command_requests")].toInt(), 201);
+        QCOMPARE(log[QStringLiteral("commands_in_flight_max")].toInt(), 1); // one at a time
+        int refusedEntries = 0;
+        for (const auto entry : log[QStringLiteral("entries")].toArray())
+            refusedEntries += entry.toObject()[QStringLiteral("kind")] == QLatin1String("refused");
+        QCOMPARE(refusedEntries, refused.size() + 1);
+        // Without the fault every device takes its command.
+        QCOMPARE(_post("/dev/faults", "{}").status, 200);
+        QCOMPARE(
+            _post("/api/devices/" + refused.first().toUtf8() + "/command", R"({"type":"LOCK"})")
+                .status,
+            200);
+    }
+
     void faultsAreValidated_data() {
         QTest::addColumn<QByteArray>("faults");
         QTest::newRow("latency above the bound") << QByteArray(R"({"latency_ms":60001})");
@@ -194,6 +234,8 @@ private slots:
         QTest::newRow("flag as text") << QByteArray(R"({"non_json":"yes"})");
         QTest::newRow("not an object") << QByteArray(R"([])");
         QTest::newRow("unknown qr_code mode") << QByteArray(R"({"qr_code":"blank"})");
+        QTest::newRow("fraction above one") << QByteArray(R"({"fail_commands":1.5})");
+        QTest::newRow("fraction as text") << QByteArray(R"({"fail_commands":"10%"})");
     }
     void faultsAreValidated() {
         QFETCH(QByteArray, faults);
@@ -259,16 +301,29 @@ private slots:
         QProcessEnvironment env;
         env.insert(QStringLiteral("BREVANT_DEV_CLIENT_ID"), QStringLiteral("id"));
         env.insert(QStringLiteral("BREVANT_DEV_CLIENT_SECRET"), QStringLiteral("from-env"));
-        const DevOptionsOutcome outcome = parseDevOptions(
-            {QStringLiteral("brevant-central-dev"), QStringLiteral("--latency-ms"),
-             QStringLiteral("250"), QStringLiteral("--fail-status"), QStringLiteral("502"),
-             QStringLiteral("--fail-body"), QStringLiteral("<html>Bad Gateway</html>"),
-             QStringLiteral("--truncate-json"), QStringLiteral("--non-json"),
-             QStringLiteral("--corrupt-download"), QStringLiteral("--wrong-digest"),
-             QStringLiteral("--no-size"), QStringLiteral("--download-ms"), QStringLiteral("4000"),
-             QStringLiteral("--fault-path"), QStringLiteral("/api/devices"),
-             QStringLiteral("--wrong-types"), QStringLiteral("--port"), QStringLiteral("0")},
-            env);
+        const DevOptionsOutcome outcome =
+            parseDevOptions({QStringLiteral("brevant-central-dev"),
+                             QStringLiteral("--latency-ms"),
+                             QStringLiteral("250"),
+                             QStringLiteral("--fail-status"),
+                             QStringLiteral("502"),
+                             QStringLiteral("--fail-body"),
+                             QStringLiteral("<html>Bad Gateway</html>"),
+                             QStringLiteral("--truncate-json"),
+                             QStringLiteral("--non-json"),
+                             QStringLiteral("--corrupt-download"),
+                             QStringLiteral("--wrong-digest"),
+                             QStringLiteral("--no-size"),
+                             QStringLiteral("--download-ms"),
+                             QStringLiteral("4000"),
+                             QStringLiteral("--fault-path"),
+                             QStringLiteral("/api/devices"),
+                             QStringLiteral("--wrong-types"),
+                             QStringLiteral("--fail-commands"),
+                             QStringLiteral("0.1"),
+                             QStringLiteral("--port"),
+                             QStringLiteral("0")},
+                            env);
         QVERIFY2(outcome.options, qPrintable(outcome.message));
         QCOMPARE(outcome.options->port, quint16(0));
         const QJsonObject expected =
@@ -276,7 +331,8 @@ private slots:
                 R"({"latency_ms":250,"status":502,"body":"<html>Bad Gateway</html>",)"
                 R"("truncate_json":true,"non_json":true,"corrupt_download":true,)"
                 R"("wrong_digest":true,"no_size":true,"download_ms":4000,)"
-                R"("path_prefix":"/api/devices","qr_code":"normal","wrong_types":true})")
+                R"("path_prefix":"/api/devices","qr_code":"normal","wrong_types":true,)"
+                R"("fail_commands":0.1})")
                 .object();
         QCOMPARE(outcome.options->config.faults.toJson(), expected);
     }
