@@ -416,6 +416,8 @@ private slots:
     void readFleetMatchesReferenceOnGeneratedFleets() {
         QFETCH(bool, varied);
         const QByteArray body = sampleFleetJson(3000, 20250314, varied);
+        // Large enough for the fast reading's two threads (from 1 MB on).
+        QVERIFY(body.size() > (1 << 20));
         const HttpReply reply{200, body};
         const auto fast = readFleetFast(body);
         QVERIFY2(fast, "the fast reading left an ordinary fleet to the reference reading");
@@ -428,6 +430,13 @@ private slots:
                                      .arg(i)
                                      .arg(describe((*fast)[i]), describe(reference[i]))));
         }
+
+        // A number Qt refuses in the last device, read by the second thread: refused as Qt does.
+        QByteArray damaged = body;
+        damaged.insert(damaged.lastIndexOf("}]"), ",\"x\":01");
+        QVERIFY(!readFleetFast(damaged));
+        const QString difference = differenceBetweenReadings(HttpReply{200, damaged});
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     // Damaged copies of a varied fleet: whatever the damage, the fast reading never accepts what
