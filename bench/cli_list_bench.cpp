@@ -35,6 +35,9 @@ extern char **environ;
 
 namespace {
 
+// Arguments for the development Central beyond the fleet size (--no-app-reports).
+QStringList centralArguments;
+
 const QString clientId = QStringLiteral("bench-client");
 const QString clientSecret = QStringLiteral("bench-secret");
 
@@ -95,7 +98,7 @@ Measured measure(const QString &panel, const QStringList &args) {
 int run(const QString &panel, const QString &centralProgram, int devices, int runs,
         int assignedPercent, const QString &format) {
     IsolatedProfile profile; // the children inherit its XDG folders
-    CentralProcess central(centralProgram, devices, clientId, clientSecret);
+    CentralProcess central(centralProgram, devices, clientId, clientSecret, centralArguments);
     qputenv("BREVANT_CENTRAL_URL", central.url().toUtf8());
 
     QProcess store;
@@ -174,7 +177,11 @@ int main(int argc, char *argv[]) {
                        QStringLiteral("PERCENT"), QStringLiteral("30")});
     options.addOption({QStringLiteral("format"), QStringLiteral("csv, json or table."),
                        QStringLiteral("FORMAT"), QStringLiteral("csv")});
+    options.addOption({QStringLiteral("no-app-reports"),
+                       QStringLiteral("The Central's devices without applicationReports.")});
     options.process(app);
+    if (options.isSet(QStringLiteral("no-app-reports")))
+        centralArguments << QStringLiteral("--no-app-reports");
     const QString dir = QCoreApplication::applicationDirPath();
     try {
         return run(dir + QStringLiteral("/brevant-panel"),

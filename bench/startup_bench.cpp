@@ -43,6 +43,9 @@
 
 namespace {
 
+// Arguments for the development Central beyond the fleet size (--no-app-reports).
+QStringList centralArguments;
+
 const QString clientId = QStringLiteral("bench-client");
 const QString clientSecret = QStringLiteral("bench-secret");
 constexpr int giveUpMs = 180000;
@@ -165,7 +168,7 @@ int runParent(const QString &central, int devices, int runs) {
         flags.setValue(SetupState::dbReadyKey, true);
         flags.setValue(SetupState::adminCreatedKey, true);
     }
-    CentralProcess centralProcess(central, devices, clientId, clientSecret);
+    CentralProcess centralProcess(central, devices, clientId, clientSecret, centralArguments);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
@@ -226,7 +229,11 @@ int main(int argc, char *argv[]) {
                        QStringLiteral("The development Central's program (default: beside this "
                                       "one)."),
                        QStringLiteral("PATH")});
+    options.addOption({QStringLiteral("no-app-reports"),
+                       QStringLiteral("The Central's devices without applicationReports.")});
     options.process(app);
+    if (options.isSet(QStringLiteral("no-app-reports")))
+        centralArguments << QStringLiteral("--no-app-reports");
     const QString central =
         options.isSet(QStringLiteral("central"))
             ? options.value(QStringLiteral("central"))

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 std::optional<OutputFormat> outputFormatNamed(const QString &name) {
     const QString lower = name.toLower();
@@ -169,8 +170,8 @@ QByteArray toTable(const TextRows &rows) {
 }
 
 void OrderedJsonWriter::_newLine() {
-    _out += u'\n';
-    _out += QString(_depth * 4, u' ');
+    _out += '\n';
+    _out.append(qsizetype(_depth) * 4, ' ');
 }
 
 void OrderedJsonWriter::_beforeValue() {
@@ -181,99 +182,119 @@ void OrderedJsonWriter::_beforeValue() {
     if (_depth == 0)
         return;
     if (!_first)
-        _out += u',';
+        _out += ',';
     _first = false;
     _newLine();
 }
 
-void OrderedJsonWriter::_open(QChar bracket) {
+void OrderedJsonWriter::_open(char bracket) {
     _beforeValue();
     _out += bracket;
     ++_depth;
     _first = true;
 }
 
-void OrderedJsonWriter::_close(QChar bracket) {
+void OrderedJsonWriter::_close(char bracket) {
     --_depth;
     if (!_first)
         _newLine();
     _out += bracket;
     _first = false;
     if (_depth == 0)
-        _out += u'\n';
+        _out += '\n';
 }
 
 void OrderedJsonWriter::beginObject() {
-    _open(u'{');
+    _open('{');
 }
 
 void OrderedJsonWriter::endObject() {
-    _close(u'}');
+    _close('}');
 }
 
 void OrderedJsonWriter::beginArray() {
-    _open(u'[');
+    _open('[');
 }
 
 void OrderedJsonWriter::endArray() {
-    _close(u']');
+    _close(']');
 }
 
 void OrderedJsonWriter::key(QStringView name) {
     value(name);
-    _out += QLatin1String(": ");
+    _out += ": ";
     _afterKey = true;
 }
 
 void OrderedJsonWriter::value(QStringView text) {
     _beforeValue();
-    _out += u'"';
-    for (const QChar c : text) {
-        switch (c.unicode()) {
+    _out += '"';
+    // Straight into the UTF-8 document: ASCII a character at a time, other text a run at a time
+    // (so that a surrogate pair stays whole).
+    qsizetype run = -1; // start of a run of non-ASCII characters
+    const auto endRun = [&](qsizetype at) {
+        if (run >= 0)
+            _out += text.sliced(run, at - run).toUtf8();
+        run = -1;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80) {
+            if (run < 0)
+                run = i;
+            continue;
+        }
+        endRun(i);
+        switch (c) {
         case u'"':
-            _out += QLatin1String("\\\"");
+            _out += "\\\"";
             break;
         case u'\\':
-            _out += QLatin1String("\\\\");
+            _out += "\\\\";
             break;
         case u'\b':
-            _out += QLatin1String("\\b");
+            _out += "\\b";
             break;
         case u'\f':
-            _out += QLatin1String("\\f");
+            _out += "\\f";
             break;
         case u'\n':
-            _out += QLatin1String("\\n");
+            _out += "\\n";
             break;
         case u'\r':
-            _out += QLatin1String("\\r");
+            _out += "\\r";
             break;
         case u'\t':
-            _out += QLatin1String("\\t");
+            _out += "\\t";
             break;
         default:
-            if (c.unicode() < 0x20)
-                _out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                _out += c;
+            if (c < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                _out += "\\u00";
+                _out += hex[c >> 4];
+                _out += hex[c & 0xF];
+            } else {
+                _out += char(c);
+            }
         }
     }
-    _out += u'"';
+    endRun(text.size());
+    _out += '"';
 }
 
 void OrderedJsonWriter::value(qint64 number) {
     _beforeValue();
-    _out += QString::number(number);
+    _out += QByteArray::number(number);
 }
 
 void OrderedJsonWriter::value(bool flag) {
     _beforeValue();
-    _out += flag ? QLatin1String("true") : QLatin1String("false");
+    _out += flag ? "true" : "false";
 }
 
 void OrderedJsonWriter::null() {
     _beforeValue();
-    _out += QLatin1String("null");
+    _out += "null";
 }
 
 void OrderedJsonWriter::value(const std::optional<QString> &text) {
@@ -284,8 +305,7 @@ void OrderedJsonWriter::value(const std::optional<QString> &text) {
 }
 
 QByteArray OrderedJsonWriter::take() {
-    const QByteArray document = _out.toUtf8();
-    _out.clear();
+    QByteArray document = std::exchange(_out, QByteArray());
     _depth = 0;
     _first = true;
     _afterKey = false;

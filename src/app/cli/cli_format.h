@@ -63,11 +63,11 @@ public:
 
 private:
     void _beforeValue();
-    void _open(QChar bracket);
-    void _close(QChar bracket);
+    void _open(char bracket);
+    void _close(char bracket);
     void _newLine();
 
-    QString _out;
+    QByteArray _out; // UTF-8
     int _depth = 0;
     bool _first = true;     // nothing written yet in the open object or array
     bool _afterKey = false; // a key was written; its value comes next
