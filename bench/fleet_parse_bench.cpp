@@ -7,6 +7,7 @@
 // resident set at the start of the step (Linux: /proc/self/status VmHWM, reset through
 // /proc/self/clear_refs).
 
+#include "fleet_items.h"
 #include "fleet_reader.h"
 #include "fleet_sample.h"
 #include "proc_status.h"
@@ -19,6 +20,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <simdjson.h>
+#include <string_view>
 
 #include <sys/resource.h>
 
@@ -148,5 +151,23 @@ int main(int argc, char *argv[]) {
             own = HttpReply{200, QByteArray(reply.body.constData(), reply.body.size())};
         });
     report("simdjson on a worker (readFleetOffThread)", offThread);
+
+    // The floor: one bare pass over the structure of the same bytes (strings, nesting and the
+    // items' bounds found, nothing read), and simdjson's own UTF-8 check.
+    const std::string_view text(reply.body.constData(), std::size_t(reply.body.size()));
+    const Step bare = measure(runs, [&] {
+        size_t items = 0;
+        const std::function<void()> restart = [&] {
+            items = 0;
+        };
+        const std::function<void(std::string_view)> item = [&](std::string_view) {
+            ++items;
+        };
+        const bool valid = simdjson::validate_utf8(text.data(), text.size());
+        return scanFleetItems(text, restart, item) == FleetItemsScan::Scanned && valid ? items : 0;
+    });
+    report("bare structural pass (scan + UTF-8 check)", bare);
+    std::printf("ratio reading/structural pass %.2f (worker, best of each)\n",
+                bare.bestMs > 0 ? offThread.bestMs / bare.bestMs : 0.0);
     return 0;
 }
