@@ -57,11 +57,15 @@ struct Result {
     bool operator==(const Result &) const = default;
 };
 
+QString resultText(const Result &r) {
+    return QStringLiteral("exit %1, stdout \"%2\", stderr \"%3\"")
+        .arg(r.code)
+        .arg(QString::fromUtf8(r.out.left(300)), QString::fromUtf8(r.err.left(300)));
+}
+
+// For QCOMPARE, which frees the text.
 char *toString(const Result &r) {
-    return QTest::toString(
-        QStringLiteral("exit %1, stdout \"%2\", stderr \"%3\"")
-            .arg(r.code)
-            .arg(QString::fromUtf8(r.out.left(300)), QString::fromUtf8(r.err.left(300))));
+    return QTest::toString(resultText(r));
 }
 
 // The development Central in this process and a profile of the panel's own: a database and the
@@ -121,7 +125,7 @@ struct Fixture {
     QJsonObject runJson(const QStringList &args) {
         const Result r = run(args);
         if (r.code != 0)
-            qFatal("%s", toString(r));
+            qFatal("%s", qPrintable(resultText(r)));
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(r.out, &error);
         if (error.error != QJsonParseError::NoError || !doc.isObject())
@@ -488,7 +492,7 @@ private slots:
         const Result r =
             f.run(QStringList{"devices", "wipe", "--ids-from", list.fileName()} + options);
         QCOMPARE(r.code, code);
-        QVERIFY2((code == 0 ? r.out : r.err).contains(message), qPrintable(toString(r)));
+        QVERIFY2((code == 0 ? r.out : r.err).contains(message), qPrintable(resultText(r)));
         QStringList wiped;
         for (const QString &id : ids)
             wiped << "wipe " + id;
