@@ -4,7 +4,6 @@
 #include "local_database.h"
 #include "timestamps.h"
 
-#include <QSet>
 
 namespace {
 std::optional<QString> optionalText(const QVariant &value) {
@@ -41,45 +40,21 @@ QCoro::Task<QHash<QString, Assignment>> AssignmentStore::getMany(std::vector<QSt
         co_return {};
     const std::shared_ptr<Database> db = LocalDatabase::instance();
     auto ids = std::make_shared<const std::vector<QString>>(std::move(deviceIds));
-    auto assignments = std::make_shared<QHash<QString, Assignment>>();
 
-    // The panel's own table (text primary key, no collation of its own) holds at most one row per
-    // text ID, and get()'s "device_id = ?" finds exactly the row whose ID is that text: one scan of
-    // the text IDs gives the same map as one read per device, in a fraction of the time. A table
-    // of any other shape (kept as it was from an older file) is read with get()'s own query.
-    const QVariantList noParams;
-    const QList<QVariantMap> tables = co_await db->query(
-        QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND "
-                       "name = 'device_assignments' UNION ALL SELECT sql FROM sqlite_temp_master "
-                       "WHERE name = 'device_assignments'"),
-        noParams);
-    const bool ownShape =
-        tables.size() == 1 &&
-        tables.first().value(QStringLiteral("sql")).toString() ==
-            QStringLiteral("CREATE TABLE ") + LocalDatabase::assignmentsTableDefinition();
-    if (ownShape) {
-        auto wanted = std::make_shared<QSet<QString>>();
-        auto reader = [ids, wanted, assignments](const QVariantList &row) {
-            if (wanted->isEmpty()) {
-                wanted->reserve(static_cast<qsizetype>(ids->size()));
-                for (const QString &id : *ids)
-                    wanted->insert(id);
-            }
-            QString id = row.at(0).toString();
-            if (wanted->contains(id))
-                assignments->insert(std::move(id),
-                                    Assignment(optionalText(row.at(1)), optionalText(row.at(2))));
-        };
-        co_await db->readRows(
-            QStringLiteral("SELECT device_id, user_name, user_email FROM device_assignments "
-                           "WHERE typeof(device_id) = 'text'"),
-            noParams, reader);
-        co_return std::move(*assignments);
+    if (auto all = co_await getAll()) {
+        QHash<QString, Assignment> assignments;
+        for (const QString &id : *ids) {
+            const auto found = all->constFind(id);
+            if (found != all->constEnd())
+                assignments.insert(id, found.value());
+        }
+        co_return assignments;
     }
 
     // get()'s own query, run for every device on the database worker: the same statement, so the
     // same row for each device whatever the table holds (duplicates, missing columns, NULL or
     // non-text IDs, collations), without a thread hop per device. The map is filled there too.
+    auto assignments = std::make_shared<QHash<QString, Assignment>>();
     assignments->reserve(static_cast<qsizetype>(ids->size()));
     auto params = [ids](qsizetype index) {
         return QVariantList{(*ids)[static_cast<size_t>(index)]};
@@ -93,6 +68,33 @@ QCoro::Task<QHash<QString, Assignment>> AssignmentStore::getMany(std::vector<QSt
                                        email < 0 ? std::nullopt : optionalText(row.at(email))));
     };
     co_await db->readRowsEach(getSql(), static_cast<qsizetype>(ids->size()), params, reader);
+    co_return std::move(*assignments);
+}
+
+QCoro::Task<std::optional<QHash<QString, Assignment>>> AssignmentStore::getAll() {
+    const std::shared_ptr<Database> db = LocalDatabase::instance();
+    // The panel's own table (text primary key, no collation of its own) holds at most one row per
+    // text ID, and get()'s "device_id = ?" finds exactly the row whose ID is that text.
+    const QVariantList noParams;
+    const QList<QVariantMap> tables = co_await db->query(
+        QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND "
+                       "name = 'device_assignments' UNION ALL SELECT sql FROM sqlite_temp_master "
+                       "WHERE name = 'device_assignments'"),
+        noParams);
+    const bool ownShape =
+        tables.size() == 1 &&
+        tables.first().value(QStringLiteral("sql")).toString() ==
+            QStringLiteral("CREATE TABLE ") + LocalDatabase::assignmentsTableDefinition();
+    if (!ownShape)
+        co_return std::nullopt;
+    auto assignments = std::make_shared<QHash<QString, Assignment>>();
+    auto reader = [assignments](const QVariantList &row) {
+        assignments->insert(row.at(0).toString(),
+                            Assignment(optionalText(row.at(1)), optionalText(row.at(2))));
+    };
+    co_await db->readRows(QStringLiteral("SELECT device_id, user_name, user_email FROM "
+                                         "device_assignments WHERE typeof(device_id) = 'text'"),
+                          noParams, reader);
     co_return std::move(*assignments);
 }
 

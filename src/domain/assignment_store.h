@@ -26,6 +26,12 @@ public:
     // the table in; a device that get() finds no row for has no entry. No devices: nothing is
     // read, and no open database is needed.
     virtual QCoro::Task<QHash<QString, Assignment>> getMany(std::vector<QString> deviceIds);
+    // Every stored assignment keyed by its device ID, in one visit of the database, when the
+    // table is the panel's own: there each text ID has at most one row, and it is exactly the row
+    // get() finds for that ID, so a device missing from the map has the empty assignment. None
+    // for a table of another shape (kept as it was from an older file), which only get()'s own
+    // query answers exactly; getMany() answers for it.
+    virtual QCoro::Task<std::optional<QHash<QString, Assignment>>> getAll();
     // Assigns the device (replacing any earlier assignment), stamped with the local time.
     // userEmail none is stored as NULL.
     virtual QCoro::Task<void> set(QString deviceId, QString userName,

@@ -30,19 +30,19 @@ signals:
 };
 
 // An assignment store over the real database that can hold back its batched reads: while the
-// store is closed, every getMany() waits for its own gate, and the test opens them in any order.
+// store is closed, every getAll() waits for its own gate, and the test opens them in any order.
 class GatedAssignmentStore : public AssignmentStore {
 public:
     bool closed = false;
     QList<std::shared_ptr<Gate>> waiting;
 
-    QCoro::Task<QHash<QString, Assignment>> getMany(std::vector<QString> deviceIds) override {
+    QCoro::Task<std::optional<QHash<QString, Assignment>>> getAll() override {
         if (closed) {
             auto gate = std::make_shared<Gate>();
             waiting.append(gate);
             co_await qCoro(gate.get(), &Gate::opened);
         }
-        co_return co_await AssignmentStore::getMany(std::move(deviceIds));
+        co_return co_await AssignmentStore::getAll();
     }
 
     void open(int index) { emit waiting.at(index)->opened(); }

@@ -10,8 +10,11 @@
 
 #include <QCoroFuture>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <iterator>
+#include <thread>
 
 namespace {
 
@@ -22,40 +25,71 @@ constexpr size_t inPlaceLimit = 2000;
 
 // The lower-cased text a query is searched in: the seven values of a device joined by spaces.
 QString searchText(const Device &device, const Assignment &assignment) {
-    const QString parts[] = {device.friendlyName(),
-                             device.model(),
-                             device.id(),
-                             device.androidVersion(),
-                             device.state(),
-                             assignment.userName().value_or(QString()),
-                             assignment.userEmail().value_or(QString())};
+    const QString none;
+    const QString friendlyName = device.friendlyName(); // shares the model's or the ID's text
+    const QString *const parts[] = {&friendlyName,
+                                    &device.model(),
+                                    &device.id(),
+                                    &device.androidVersion(),
+                                    &device.state(),
+                                    assignment.userName() ? &*assignment.userName() : &none,
+                                    assignment.userEmail() ? &*assignment.userEmail() : &none};
+    qsizetype length = std::size(parts) - 1;
+    for (const QString *part : parts)
+        length += part->size();
     QString text;
-    text.reserve(96);
-    for (const QString &part : parts) {
-        if (&part != &parts[0])
+    text.reserve(length);
+    for (const QString *part : parts) {
+        if (part != parts[0])
             text += QLatin1Char(' ');
-        text += part;
+        text += *part;
     }
-    return text.toLower();
+    // Lower-cased in its own buffer.
+    return std::move(text).toLower();
 }
 
-std::vector<QString> searchTexts(const std::vector<Device> &devices,
-                                 const QHash<QString, Assignment> &assignments) {
+// The fleet joined with the stored assignments: the assignments of its devices (those that have
+// one) and the search text of every device.
+struct FleetIndex {
+    QHash<QString, Assignment> assignments;
     std::vector<QString> texts;
-    texts.reserve(devices.size());
-    for (const Device &device : devices)
-        texts.push_back(searchText(device, assignments.value(device.id(), Assignment::empty())));
-    return texts;
+};
+
+void indexRange(const Device *begin, const Device *end,
+                const QHash<QString, Assignment> &stored, FleetIndex &index) {
+    index.texts.reserve(size_t(end - begin));
+    for (const Device *device = begin; device != end; ++device) {
+        const auto found = stored.constFind(device->id());
+        if (found == stored.constEnd()) {
+            index.texts.push_back(searchText(*device, Assignment::empty()));
+        } else {
+            index.assignments.insert(device->id(), found.value());
+            index.texts.push_back(searchText(*device, found.value()));
+        }
+    }
 }
 
-// The assignment of each device, from every stored one.
-QHash<QString, Assignment> assignmentsOf(const std::vector<Device> &devices,
-                                         const QHash<QString, Assignment> &stored) {
-    QHash<QString, Assignment> map;
-    map.reserve(static_cast<qsizetype>(devices.size()));
-    for (const Device &device : devices)
-        map.insert(device.id(), stored.value(device.id(), Assignment::empty()));
-    return map;
+// Large fleets are indexed in two halves on two threads.
+FleetIndex indexFleet(const std::vector<Device> &devices,
+                      const QHash<QString, Assignment> &stored) {
+    constexpr size_t splitFrom = 20000;
+    FleetIndex index;
+    const Device *const first = devices.data();
+    const Device *const last = first + devices.size();
+    if (devices.size() < splitFrom || QThread::idealThreadCount() < 2) {
+        indexRange(first, last, stored, index);
+        return index;
+    }
+    const Device *const middle = first + devices.size() / 2;
+    FleetIndex tail;
+    std::thread second([&] { indexRange(middle, last, stored, tail); });
+    indexRange(first, middle, stored, index);
+    second.join();
+    index.texts.reserve(devices.size());
+    std::move(tail.texts.begin(), tail.texts.end(), std::back_inserter(index.texts));
+    index.assignments.insert(tail.assignments);
+    releaseOffThread(std::move(tail.assignments));
+    return index;
 }
 
 } // namespace
@@ -87,6 +121,14 @@ DevicesController::~DevicesController() {
 const Assignment &DevicesController::assignmentFor(const QString &deviceId) const {
     auto it = _assignments.constFind(deviceId);
     return it == _assignments.constEnd() ? Assignment::empty() : it.value();
+}
+
+QHash<QString, Assignment> DevicesController::assignments() const {
+    QHash<QString, Assignment> map;
+    map.reserve(qsizetype(_devices->size()));
+    for (const Device &device : *_devices)
+        map.insert(device.id(), assignmentFor(device.id()));
+    return map;
 }
 
 std::vector<Device> DevicesController::visibleDevices() const {
@@ -135,34 +177,44 @@ QCoro::Task<void> DevicesController::load() {
 QCoro::Task<void> DevicesController::_loadAssignments() {
     QPointer<DevicesController> self(this);
     auto store = _assignmentStore;
-    // One visit of the database for the whole fleet instead of one per device; the map is then
-    // made on a worker. An overlapping load may replace the fleet meanwhile: the read is made
-    // again for the fleet in place.
+    // One visit of the database for every stored assignment; the join with the fleet and the
+    // search texts are then made on workers. An overlapping load may replace the fleet
+    // meanwhile: the read is made again for the fleet in place.
     std::shared_ptr<const std::vector<Device>> devices;
-    QHash<QString, Assignment> fresh;
+    std::shared_ptr<const FleetIndex> index;
     do {
         devices = _devices;
-        std::vector<QString> ids;
-        ids.reserve(devices->size());
-        for (const Device &device : *devices)
-            ids.push_back(device.id());
-        const auto stored = freedOffThread(co_await store->getMany(std::move(ids)));
+        std::shared_ptr<const QHash<QString, Assignment>> stored;
+        if (devices->empty()) {
+            // Nothing to join: the database is not needed.
+            stored = std::make_shared<const QHash<QString, Assignment>>();
+        } else if (auto all = co_await store->getAll()) {
+            stored = freedOffThread(std::move(*all));
+        } else {
+            // A table of an older shape: read for these devices only.
+            if (!self)
+                co_return;
+            std::vector<QString> ids;
+            ids.reserve(devices->size());
+            for (const Device &device : *devices)
+                ids.push_back(device.id());
+            stored = freedOffThread(co_await store->getMany(std::move(ids)));
+        }
         if (!self)
             co_return;
         if (devices != _devices)
             continue;
         auto job = [devices, stored] {
-            return assignmentsOf(*devices, *stored);
+            return freedOffThread(indexFleet(*devices, *stored));
         };
-        fresh = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
-        if (!self) {
-            releaseOffThread(std::move(fresh));
+        index = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
+        if (!self)
             co_return;
-        }
     } while (devices != _devices);
-    releaseOffThread(std::exchange(_assignments, std::move(fresh)));
+    // The map is shared with the index (no copy), which _searchTexts keeps alive.
+    releaseOffThread(std::exchange(_assignments, index->assignments));
     ++_assignmentsVersion;
-    _searchTexts.reset();
+    _searchTexts = std::shared_ptr<const std::vector<QString>>(index, &index->texts);
 }
 
 QCoro::Task<void> DevicesController::refreshAssignments() {
@@ -178,6 +230,10 @@ QCoro::Task<void> DevicesController::refreshAssignments() {
 }
 
 QCoro::Task<void> DevicesController::_reindex() {
+    // Texts in place belong to the fleet and assignments in place: every change of either drops
+    // them, and the assignment read builds them again.
+    if (_searchTexts)
+        co_return;
     // Building 50,000 search texts takes tens of milliseconds: do it on a worker and install the
     // result only if the fleet and assignments it was built from are still the current ones.
     QPointer<DevicesController> self(this);
@@ -185,12 +241,12 @@ QCoro::Task<void> DevicesController::_reindex() {
     const auto assignments = _assignments;
     const quint64 version = _assignmentsVersion;
     auto job = [devices, assignments] {
-        return freedOffThread(searchTexts(*devices, assignments));
+        return freedOffThread(indexFleet(*devices, assignments));
     };
-    auto texts = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
+    auto index = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
     if (!self || devices != _devices || version != _assignmentsVersion)
         co_return;
-    _searchTexts = std::move(texts);
+    _searchTexts = std::shared_ptr<const std::vector<QString>>(index, &index->texts);
 }
 
 std::vector<int> DevicesController::_match() const {

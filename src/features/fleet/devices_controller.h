@@ -75,7 +75,8 @@ public:
     DeviceListModel *visibleModel() { return _model; }
 
     const std::vector<Device> &devices() const { return *_devices; }
-    const QHash<QString, Assignment> &assignments() const { return _assignments; }
+    // The assignment of each device of the fleet, the empty one included (made on each call).
+    QHash<QString, Assignment> assignments() const;
     // The devices that match the query, in the fleet's order.
     std::vector<Device> visibleDevices() const;
     const Assignment &assignmentFor(const QString &deviceId) const;
@@ -155,6 +156,7 @@ private:
     std::shared_ptr<AssignmentStore> _assignmentStore;
     ViewStatus _status = ViewStatus::Idle;
     std::shared_ptr<const std::vector<Device>> _devices;
+    // The assignments of the devices in _devices that have one; the others have the empty one.
     QHash<QString, Assignment> _assignments;
     QString _query;
     std::optional<QString> _error;
