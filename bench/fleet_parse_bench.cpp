@@ -1,7 +1,7 @@
 // Time and peak memory of reading a large fleet reply: the simdjson reader against the
 // QJsonDocument reading, on generated realistic AMAPI device resources.
 //
-//   brevant-bench-fleet-parse [--devices N] [--runs R]
+//   brevant-bench-fleet-parse [--devices N] [--runs R] [--no-reference]
 //
 // Peak memory is measured per step as the rise of the resident set's high-water mark over the
 // resident set at the start of the step (Linux: /proc/self/status VmHWM, reset through
@@ -106,6 +106,8 @@ int main(int argc, char *argv[]) {
                        QStringLiteral("N"), QStringLiteral("50000")});
     options.addOption({QStringLiteral("runs"), QStringLiteral("Runs of each reading."),
                        QStringLiteral("R"), QStringLiteral("3")});
+    options.addOption({QStringLiteral("no-reference"),
+                       QStringLiteral("Leave out the QJsonDocument reading (seconds per run).")});
     options.process(app);
     const int count = options.value(QStringLiteral("devices")).toInt();
     const int runs = std::max(1, options.value(QStringLiteral("runs")).toInt());
@@ -125,8 +127,11 @@ int main(int argc, char *argv[]) {
         return 1;
     }
 
-    const Step reference = measure(runs, [&] { return readFleetReference(reply, baseUrl).size(); });
-    report("QJsonDocument reading (readFleetReference)", reference);
+    if (!options.isSet(QStringLiteral("no-reference"))) {
+        const Step reference =
+            measure(runs, [&] { return readFleetReference(reply, baseUrl).size(); });
+        report("QJsonDocument reading (readFleetReference)", reference);
+    }
     const Step fast = measure(runs, [&] { return readFleet(reply, baseUrl).size(); });
     report("simdjson reading, padded copy (readFleet)", fast);
 
@@ -148,7 +153,11 @@ int main(int argc, char *argv[]) {
             return devices;
         },
         [&] {
-            own = HttpReply{200, QByteArray(reply.body.constData(), reply.body.size())};
+            // As the client hands a body over: with its declared length and 64 bytes to spare.
+            QByteArray body;
+            body.reserve(reply.body.size() + 64);
+            body.append(reply.body);
+            own = HttpReply{200, std::move(body)};
         });
     report("simdjson on a worker (readFleetOffThread)", offThread);
 

@@ -4,7 +4,6 @@
 #include "local_database.h"
 #include "timestamps.h"
 
-
 namespace {
 std::optional<QString> optionalText(const QVariant &value) {
     if (!value.isValid())

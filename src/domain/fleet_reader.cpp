@@ -12,9 +12,10 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <simdjson.h>
@@ -301,38 +302,35 @@ Device readDevice(ondemand::object object, int depth, SharedTexts &shared) {
 // One piece of the reply, as the scan of its items gives it.
 struct Piece {
     std::string_view text;
-    // An item of the last "devices" member, as opposed to an item of an earlier one or the value
-    // of another member, which is only checked.
-    bool counted = false;
+    // An item of a "devices" member, as opposed to the value of another member, which is only
+    // checked.
     bool item = false;
 };
 
-// Reads the pieces [begin, end) with a parser of its own. `readableEnd` is the end of the
+// Reads pieces one after the other with a parser of its own. `readableEnd` is the end of the
 // buffer's readable bytes (simdjson reads a little past a piece's end).
-std::vector<Device> readPieces(const Piece *begin, const Piece *end, const char *readableEnd) {
-    ondemand::parser parser;
-    SharedTexts shared;
-    std::vector<Device> devices;
-    devices.reserve(std::size_t(end - begin));
-    std::string wrapped;
-    for (const Piece *piece = begin; piece != end; ++piece) {
-        const std::string_view text = piece->text;
+class PieceReader {
+public:
+    explicit PieceReader(const char *readableEnd)
+        : _readableEnd(readableEnd) {}
+
+    // Every item object becomes a device, appended to `devices`; anything else is only checked.
+    void read(const Piece &piece, std::vector<Device> &devices) {
+        const std::string_view text = piece.text;
         if (text.front() == '{') {
             std::optional<simdjson::padded_string> copy;
             simdjson::padded_string_view input;
-            const auto readable = std::size_t(readableEnd - text.data());
+            const auto readable = std::size_t(_readableEnd - text.data());
             if (readable >= text.size() + simdjson::SIMDJSON_PADDING) {
                 input = simdjson::padded_string_view(text.data(), text.size(), readable);
             } else {
                 copy.emplace(text.data(), text.size());
                 input = simdjson::padded_string_view(*copy);
             }
-            ondemand::document document = parser.iterate(input);
+            ondemand::document document = _parser.iterate(input);
             ondemand::object object = document.get_object();
-            if (piece->item) {
-                Device device = readDevice(object, 2, shared);
-                if (piece->counted)
-                    devices.push_back(std::move(device));
+            if (piece.item) {
+                devices.push_back(readDevice(object, 2, _shared));
             } else {
                 for (ondemand::field field : object) {
                     keyOf(field);
@@ -343,19 +341,106 @@ std::vector<Device> readPieces(const Piece *begin, const Piece *end, const char 
                 throw LeaveToReference{};
         } else {
             // Anything else is only checked; inside an array, where simdjson reads any value.
-            wrapped.assign(1, '[');
-            wrapped.append(text);
-            wrapped.push_back(']');
-            const simdjson::padded_string input(wrapped);
-            ondemand::document document = parser.iterate(input);
+            _wrapped.assign(1, '[');
+            _wrapped.append(text);
+            _wrapped.push_back(']');
+            const simdjson::padded_string input(_wrapped);
+            ondemand::document document = _parser.iterate(input);
             ondemand::array array = document.get_array();
             for (ondemand::value value : array)
-                validate(value, piece->item ? 2 : 1);
+                validate(value, piece.item ? 2 : 1);
             if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
                 throw LeaveToReference{};
         }
     }
-    return devices;
+
+private:
+    const char *_readableEnd;
+    ondemand::parser _parser;
+    SharedTexts _shared;
+    std::string _wrapped;
+};
+
+// The pieces as the scan finds them, handed to the readers while the scan goes on. Pieces are
+// kept in blocks that never move, and are published in batches: a reader takes the next batch
+// and waits until the scan has got that far or has ended.
+class PieceFlow {
+public:
+    static constexpr std::size_t batchSize = 512;
+
+    explicit PieceFlow(std::size_t textSize)
+        // A piece is at least one byte and pieces are apart by at least one byte.
+        : _blockCount((textSize / 2 + 1) / blockSize + 1)
+        , _blocks(new std::unique_ptr<Piece[]>[_blockCount]) {}
+
+    // Scan side.
+    void add(Piece piece) {
+        const std::size_t at = _count++;
+        if (at % blockSize == 0) {
+            if (at / blockSize >= _blockCount)
+                throw LeaveToReference{}; // not reachable for a scan of this text
+            _blocks[at / blockSize] = std::make_unique<Piece[]>(blockSize);
+        }
+        _blocks[at / blockSize][at % blockSize] = piece;
+        if (_count % batchSize == 0)
+            publish(_count);
+    }
+    std::size_t count() const { return _count; }
+    // No more pieces will come (also after a failed scan).
+    void end() { publish(_count | endedBit); }
+
+    // Reader side.
+    const Piece &at(std::size_t index) const {
+        return _blocks[index / blockSize][index % blockSize];
+    }
+    // Waits until the pieces before `wanted` are published or the scan has ended; yields how
+    // many are published.
+    std::size_t waitFor(std::size_t wanted) const {
+        std::uint64_t seen = _published.load(std::memory_order_acquire);
+        while ((seen & endedBit) == 0 && seen < wanted) {
+            _published.wait(seen, std::memory_order_acquire);
+            seen = _published.load(std::memory_order_acquire);
+        }
+        return std::size_t(seen & ~endedBit);
+    }
+    std::size_t takeBatch() { return _nextBatch.fetch_add(1, std::memory_order_relaxed); }
+
+private:
+    static constexpr std::size_t blockSize = 4096;
+    static constexpr std::uint64_t endedBit = std::uint64_t(1) << 63;
+
+    void publish(std::uint64_t value) {
+        _published.store(value, std::memory_order_release);
+        _published.notify_all();
+    }
+
+    std::size_t _blockCount;
+    std::unique_ptr<std::unique_ptr<Piece[]>[]> _blocks;
+    std::size_t _count = 0;
+    std::atomic<std::uint64_t> _published{0};
+    std::atomic<std::size_t> _nextBatch{0};
+};
+
+// The devices of the batches one reader read, with the number of each batch.
+using ReadBatches = std::vector<std::pair<std::size_t, std::vector<Device>>>;
+
+// Reads batches of the flow until there are none left, or another thread has failed.
+void readBatches(PieceFlow &flow, const char *readableEnd, const std::atomic<bool> &failed,
+                 ReadBatches &batches) {
+    PieceReader reader(readableEnd);
+    while (!failed.load(std::memory_order_relaxed)) {
+        const std::size_t batch = flow.takeBatch();
+        const std::size_t begin = batch * PieceFlow::batchSize;
+        const std::size_t end =
+            std::min(begin + PieceFlow::batchSize, flow.waitFor(begin + PieceFlow::batchSize));
+        if (begin >= end)
+            return;
+        std::vector<Device> devices;
+        devices.reserve(end - begin);
+        for (std::size_t index = begin; index != end; ++index)
+            reader.read(flow.at(index), devices);
+        batches.emplace_back(batch, std::move(devices));
+    }
 }
 
 // Replies below this size are read on one thread.
@@ -377,72 +462,99 @@ QThreadPool &fleetPool() {
     return pool;
 }
 
+// Raised from the scan's callbacks to stop it once a reader has failed.
+struct ScanStopped {};
+
 } // namespace
 
 std::optional<std::vector<Device>> readFleetFast(const QByteArray &body) {
     const std::string_view text(body.constData(), std::size_t(body.size()));
-    // Qt's parser refuses text that is not UTF-8; the scan and the pieces' parser leave the
-    // spaces between pieces unchecked.
-    if (!simdjson::validate_utf8(text.data(), text.size()))
-        return std::nullopt;
+    const char *const readableEnd = body.constData() + body.capacity();
 
-    // First the pieces: each device object, each other item, each other member's value.
-    std::vector<Piece> pieces;
+    // The scan finds the pieces (each device object, each other item, each other member's value)
+    // and hands them on as it goes; the pieces are read as soon as they are found, on a second
+    // thread for a large reply, and by this thread too once the scan is done.
+    PieceFlow flow(text.size());
+    std::atomic<bool> failed{false};
     std::size_t lastDevices = 0; // where the items of the last "devices" member start
     const std::function<void()> restart = [&] {
-        lastDevices = pieces.size();
+        lastDevices = flow.count();
     };
     const std::function<void(std::string_view)> item = [&](std::string_view piece) {
-        pieces.push_back({piece, false, true});
+        if (failed.load(std::memory_order_relaxed))
+            throw ScanStopped{};
+        flow.add({piece, true});
     };
     const std::function<void(std::string_view)> other = [&](std::string_view piece) {
-        pieces.push_back({piece, false, false});
+        flow.add({piece, false});
     };
-    if (scanFleetItems(text, restart, item, other) == FleetItemsScan::Leave)
-        return std::nullopt;
-    for (std::size_t i = lastDevices; i < pieces.size(); ++i)
-        pieces[i].counted = pieces[i].item;
 
-    // Then the pieces themselves, in two halves on two threads for a large reply.
-    const char *const readableEnd = body.constData() + body.capacity();
-    const Piece *const first = pieces.data();
-    const Piece *const last = first + pieces.size();
-    try {
-        if (text.size() < splitFrom || pieces.size() < 2 || QThread::idealThreadCount() < 2)
-            return readPieces(first, last, readableEnd);
-        // Split where half the bytes lie.
-        const char *const middleByte = text.data() + text.size() / 2;
-        const Piece *middle = std::partition_point(
-            first, last, [&](const Piece &piece) { return piece.text.data() < middleByte; });
-        std::vector<Device> tail;
-        std::exception_ptr tailFailure;
-        std::thread second([&] {
-            try {
-                tail = readPieces(middle, last, readableEnd);
-            } catch (...) {
-                tailFailure = std::current_exception();
-            }
-        });
-        std::vector<Device> devices;
-        std::exception_ptr headFailure;
+    // Qt's parser refuses text that is not UTF-8; the scan and the pieces' parser leave the
+    // spaces between pieces unchecked. Checked by the second reader before it starts, else here.
+    bool utf8 = true;
+    ReadBatches theirs;
+    const auto readAsSecond = [&] {
         try {
-            devices = readPieces(first, middle, readableEnd);
+            utf8 = simdjson::validate_utf8(text.data(), text.size());
+            if (!utf8)
+                failed = true;
+            else
+                readBatches(flow, readableEnd, failed, theirs);
         } catch (...) {
-            headFailure = std::current_exception();
+            // LeaveToReference or a simdjson error: the reference reading decides.
+            failed = true;
         }
-        second.join();
-        if (headFailure)
-            std::rethrow_exception(headFailure);
-        if (tailFailure)
-            std::rethrow_exception(tailFailure);
-        devices.reserve(devices.size() + tail.size());
-        std::move(tail.begin(), tail.end(), std::back_inserter(devices));
-        return devices;
-    } catch (const simdjson::simdjson_error &) {
+    };
+    std::optional<std::thread> second;
+    if (text.size() >= splitFrom && QThread::idealThreadCount() >= 2)
+        second.emplace(readAsSecond);
+    else if (!simdjson::validate_utf8(text.data(), text.size()))
         return std::nullopt;
-    } catch (const LeaveToReference &) {
-        return std::nullopt;
+
+    ReadBatches ours;
+    bool scanned = false;
+    try {
+        scanned = scanFleetItems(text, restart, item, other) == FleetItemsScan::Scanned;
+        flow.end();
+        if (!scanned)
+            failed = true;
+        readBatches(flow, readableEnd, failed, ours);
+    } catch (...) {
+        failed = true;
+        flow.end();
     }
+    if (second)
+        second->join();
+    if (failed.load())
+        return std::nullopt;
+
+    // The batches of both readers in the order of the reply. Items of an earlier "devices"
+    // member (a repeated key) were read too and are dropped: Qt keeps the last.
+    std::size_t dropped = 0;
+    for (std::size_t index = 0; index < lastDevices; ++index)
+        dropped += flow.at(index).item && flow.at(index).text.front() == '{' ? 1 : 0;
+    std::size_t total = 0;
+    for (const auto &batch : ours)
+        total += batch.second.size();
+    for (const auto &batch : theirs)
+        total += batch.second.size();
+    std::vector<Device> devices;
+    devices.reserve(total - dropped);
+    auto mine = ours.begin();
+    auto others = theirs.begin();
+    while (mine != ours.end() || others != theirs.end()) {
+        const bool takeMine =
+            others == theirs.end() || (mine != ours.end() && mine->first < others->first);
+        std::vector<Device> &batch = takeMine ? (mine++)->second : (others++)->second;
+        for (Device &device : batch) {
+            if (dropped > 0)
+                --dropped;
+            else
+                devices.push_back(std::move(device));
+        }
+        std::vector<Device>().swap(batch);
+    }
+    return devices;
 }
 
 std::vector<Device> readFleetReference(const HttpReply &reply, const QString &baseUrl) {

@@ -55,8 +55,8 @@ struct FleetIndex {
     std::vector<QString> texts;
 };
 
-void indexRange(const Device *begin, const Device *end,
-                const QHash<QString, Assignment> &stored, FleetIndex &index) {
+void indexRange(const Device *begin, const Device *end, const QHash<QString, Assignment> &stored,
+                FleetIndex &index) {
     index.texts.reserve(size_t(end - begin));
     for (const Device *device = begin; device != end; ++device) {
         const auto found = stored.constFind(device->id());
