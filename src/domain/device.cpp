@@ -180,7 +180,11 @@ std::optional<QDateTime> parseReportTime(QStringView text) {
     } else {
         return std::nullopt;
     }
-    return QDateTime(date, time, QTimeZone::utc()).addSecs(-offsetSeconds);
+    // Made once: QTimeZone::utc() builds its zone anew on every call.
+    static const QTimeZone utcZone = QTimeZone::utc();
+    QDateTime utc(date, time, utcZone);
+    // Most reports are in UTC ("Z"); shifting by nothing is skipped, it costs a zone look-up.
+    return offsetSeconds == 0 ? utc : utc.addSecs(-offsetSeconds);
 }
 
 QString Device::friendlyName() const {
