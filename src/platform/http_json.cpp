@@ -2,6 +2,7 @@
 
 #include "activity.h"
 #include "failure.h"
+#include "huge_pages.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonArray>
@@ -11,10 +12,6 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <optional>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace {
 // QJsonDocument only parses arrays and objects; wrap the text in an array so that scalars
@@ -43,25 +40,10 @@ constexpr qint64 maxReservedBody = qint64(256) << 20;
 
 // Spare room behind a body's last byte: the JSON readers look up to 64 bytes past the end.
 constexpr qint64 spareBehindBody = 64;
-// From this size on, a body's memory is asked for in huge pages.
-constexpr qsizetype hugePagesFrom = qsizetype(4) << 20;
-
-// Room for a body of the declared length. Filling 250 MB in 4 KB pages takes 60,000 page faults,
-// which on a virtual machine cost several times the transfer itself; in 2 MB pages, where the
-// system offers them on request, a few hundred.
+// Room for a body of the declared length, in huge pages where the system offers them.
 void reserveBody(QByteArray &body, qint64 declared) {
     body.reserve(qsizetype(declared + spareBehindBody));
-#ifdef __linux__
-    if (body.capacity() < hugePagesFrom)
-        return;
-    constexpr quintptr hugePage = quintptr(2) << 20;
-    const auto start = reinterpret_cast<quintptr>(body.data());
-    const quintptr first = (start + hugePage - 1) & ~(hugePage - 1);
-    const quintptr last = (start + quintptr(body.capacity())) & ~(hugePage - 1);
-    // Only advice: without huge pages the body fills as before.
-    if (last > first)
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
-#endif
+    adviseHugePages(body.data(), std::size_t(body.capacity()));
 }
 
 // Takes over what has arrived of the body, straight into place behind what came before.

@@ -4,17 +4,15 @@
 #include "device_commands.h"
 #include "device_service.h"
 #include "failure.h"
+#include "fleet_index.h"
 #include "off_thread.h"
 #include "screen_load.h"
 #include "service_registry.h"
 
 #include <QCoroFuture>
 #include <QPointer>
-#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-#include <iterator>
-#include <thread>
 
 namespace {
 
@@ -22,75 +20,6 @@ const QString wipeAction = QStringLiteral("WIPE");
 
 // Up to this many devices, selection work is done on the UI thread (well under a millisecond).
 constexpr size_t inPlaceLimit = 2000;
-
-// The lower-cased text a query is searched in: the seven values of a device joined by spaces.
-QString searchText(const Device &device, const Assignment &assignment) {
-    const QString none;
-    const QString friendlyName = device.friendlyName(); // shares the model's or the ID's text
-    const QString *const parts[] = {&friendlyName,
-                                    &device.model(),
-                                    &device.id(),
-                                    &device.androidVersion(),
-                                    &device.state(),
-                                    assignment.userName() ? &*assignment.userName() : &none,
-                                    assignment.userEmail() ? &*assignment.userEmail() : &none};
-    qsizetype length = std::size(parts) - 1;
-    for (const QString *part : parts)
-        length += part->size();
-    QString text;
-    text.reserve(length);
-    for (const QString *part : parts) {
-        if (part != parts[0])
-            text += QLatin1Char(' ');
-        text += *part;
-    }
-    // Lower-cased in its own buffer.
-    return std::move(text).toLower();
-}
-
-// The fleet joined with the stored assignments: the assignments of its devices (those that have
-// one) and the search text of every device.
-struct FleetIndex {
-    QHash<QString, Assignment> assignments;
-    std::vector<QString> texts;
-};
-
-void indexRange(const Device *begin, const Device *end, const QHash<QString, Assignment> &stored,
-                FleetIndex &index) {
-    index.texts.reserve(size_t(end - begin));
-    for (const Device *device = begin; device != end; ++device) {
-        const auto found = stored.constFind(device->id());
-        if (found == stored.constEnd()) {
-            index.texts.push_back(searchText(*device, Assignment::empty()));
-        } else {
-            index.assignments.insert(device->id(), found.value());
-            index.texts.push_back(searchText(*device, found.value()));
-        }
-    }
-}
-
-// Large fleets are indexed in two halves on two threads.
-FleetIndex indexFleet(const std::vector<Device> &devices,
-                      const QHash<QString, Assignment> &stored) {
-    constexpr size_t splitFrom = 20000;
-    FleetIndex index;
-    const Device *const first = devices.data();
-    const Device *const last = first + devices.size();
-    if (devices.size() < splitFrom || QThread::idealThreadCount() < 2) {
-        indexRange(first, last, stored, index);
-        return index;
-    }
-    const Device *const middle = first + devices.size() / 2;
-    FleetIndex tail;
-    std::thread second([&] { indexRange(middle, last, stored, tail); });
-    indexRange(first, middle, stored, index);
-    second.join();
-    index.texts.reserve(devices.size());
-    std::move(tail.texts.begin(), tail.texts.end(), std::back_inserter(index.texts));
-    index.assignments.insert(tail.assignments);
-    releaseOffThread(std::move(tail.assignments));
-    return index;
-}
 
 } // namespace
 
@@ -157,7 +86,7 @@ QCoro::Task<void> DevicesController::load() {
         if (!self)
             co_return false;
         _devices = std::move(fetched);
-        _searchTexts.reset();
+        _searchIndex.reset();
         co_await _loadAssignments();
         co_return bool(self);
     };
@@ -205,16 +134,16 @@ QCoro::Task<void> DevicesController::_loadAssignments() {
         if (devices != _devices)
             continue;
         auto job = [devices, stored] {
-            return freedOffThread(indexFleet(*devices, *stored));
+            return freedOffThread(FleetIndex(*devices, *stored));
         };
         index = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
         if (!self)
             co_return;
     } while (devices != _devices);
-    // The map is shared with the index (no copy), which _searchTexts keeps alive.
-    releaseOffThread(std::exchange(_assignments, index->assignments));
+    // The map is shared with the index (no copy).
+    releaseOffThread(std::exchange(_assignments, index->assignments()));
     ++_assignmentsVersion;
-    _searchTexts = std::shared_ptr<const std::vector<QString>>(index, &index->texts);
+    _searchIndex = std::move(index);
 }
 
 QCoro::Task<void> DevicesController::refreshAssignments() {
@@ -232,7 +161,7 @@ QCoro::Task<void> DevicesController::refreshAssignments() {
 QCoro::Task<void> DevicesController::_reindex() {
     // Texts in place belong to the fleet and assignments in place: every change of either drops
     // them, and the assignment read builds them again.
-    if (_searchTexts)
+    if (_searchIndex)
         co_return;
     // Building 50,000 search texts takes tens of milliseconds: do it on a worker and install the
     // result only if the fleet and assignments it was built from are still the current ones.
@@ -241,12 +170,12 @@ QCoro::Task<void> DevicesController::_reindex() {
     const auto assignments = _assignments;
     const quint64 version = _assignmentsVersion;
     auto job = [devices, assignments] {
-        return freedOffThread(indexFleet(*devices, assignments));
+        return freedOffThread(FleetIndex(*devices, assignments));
     };
     auto index = co_await QtConcurrent::run(QThreadPool::globalInstance(), job);
     if (!self || devices != _devices || version != _assignmentsVersion)
         co_return;
-    _searchTexts = std::shared_ptr<const std::vector<QString>>(index, &index->texts);
+    _searchIndex = std::move(index);
 }
 
 std::vector<int> DevicesController::_match() const {
@@ -258,13 +187,11 @@ std::vector<int> DevicesController::_match() const {
         for (int i = 0; i < count; ++i)
             visible[static_cast<size_t>(i)] = i;
     } else {
-        const bool indexed = _searchTexts && _searchTexts->size() == _devices->size();
+        if (_searchIndex && _searchIndex->size() == _devices->size())
+            return _searchIndex->matching(q);
         for (int i = 0; i < count; ++i) {
-            const auto at = static_cast<size_t>(i);
-            const QString text =
-                indexed ? (*_searchTexts)[at]
-                        : searchText((*_devices)[at], assignmentFor((*_devices)[at].id()));
-            if (text.contains(q))
+            const Device &device = (*_devices)[static_cast<size_t>(i)];
+            if (searchText(device, assignmentFor(device.id())).contains(q))
                 visible.push_back(i);
         }
     }

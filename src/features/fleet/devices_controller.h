@@ -19,6 +19,7 @@
 
 class AssignmentStore;
 class DeviceService;
+class FleetIndex;
 
 // State of the fleet screen: the fleet as last fetched from Central, each device's locally stored
 // assignment, and the search over both. One controller per visit of the fleet screen.
@@ -160,8 +161,8 @@ private:
     QHash<QString, Assignment> _assignments;
     QString _query;
     std::optional<QString> _error;
-    // Lower-cased search text of each device, kept until the fleet or the assignments change.
-    std::shared_ptr<const std::vector<QString>> _searchTexts;
+    // The search texts of the fleet, kept until the fleet or the assignments change.
+    std::shared_ptr<const FleetIndex> _searchIndex;
     // Counts the replacements of _assignments, so that derived data can tell which map it
     // was built from.
     quint64 _assignmentsVersion = 0;
