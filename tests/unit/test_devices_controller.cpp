@@ -321,9 +321,10 @@ private slots:
     }
 
     // The search over a cached text per device gives, for a large fleet with assignments, exactly
-    // what the plain definition gives, also after the assignments change.
+    // what the plain definition gives, also after the assignments change. The fleet is large
+    // enough to be indexed in two halves, and the assignments lie in both.
     void cachedSearchEqualsTheDefinition() {
-        auto central = startDevCentral(3000, 11);
+        auto central = startDevCentral(24000, 11);
         Panel p(baseUrlOf(*central));
         const std::vector<SampleDevice> &sample = central->fleet().devices();
         const QStringList names{QStringLiteral("Ann Lee"), QStringLiteral("ÅSA Öberg"),
@@ -334,7 +335,7 @@ private slots:
             const std::optional<QString> email =
                 i % 2 ? std::nullopt
                       : std::optional<QString>(QStringLiteral("user%1@Corp.Example").arg(i));
-            p.assign(QString::fromLatin1(sample[size_t(i)].id), name, email);
+            p.assign(QString::fromLatin1(sample[size_t(i) * 26].id), name, email);
         }
         awaitTask(p.c().load());
         // A reply of megabytes, taken over piece by piece: every device arrives, in order.
@@ -382,8 +383,8 @@ private slots:
 
         // New assignments: the texts are rebuilt for them.
         for (int i = 1; i < 600; i += 2)
-            p.assign(QString::fromLatin1(sample[size_t(i)].id), QStringLiteral("Quentin Query"),
-                     QStringLiteral("q@late.example"));
+            p.assign(QString::fromLatin1(sample[size_t(i) * 39].id),
+                     QStringLiteral("Quentin Query"), QStringLiteral("q@late.example"));
         awaitTask(p.c().refreshAssignments());
         p.c().setQuery(QStringLiteral("quentin"));
         QCOMPARE(p.c().visibleCount(), 300);
