@@ -112,6 +112,7 @@ QCoro::Task<void> AssignmentStore::set(QString deviceId, QString userName,
     const QString details =
         userEmail ? QStringLiteral("%1 <%2>").arg(userName, *userEmail) : userName;
     co_await recordedExchange(_history, deviceId, QStringLiteral("assign"), details, store);
+    ++_writes;
 }
 
 QCoro::Task<bool> AssignmentStore::remove(QString deviceId) {
@@ -123,5 +124,6 @@ QCoro::Task<bool> AssignmentStore::remove(QString deviceId) {
         removed = co_await db->execute(sql, params) > 0;
     };
     co_await recordedExchange(_history, deviceId, QStringLiteral("unassign"), QString(), store);
+    ++_writes;
     co_return removed;
 }

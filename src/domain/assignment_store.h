@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,7 +40,11 @@ public:
     // Assigns the device to nobody: its row goes, so that get() yields the empty assignment.
     // Yields whether a row was there.
     virtual QCoro::Task<bool> remove(QString deviceId);
+    // How many assignments and unassignments this store has written, so that a read can tell
+    // whether one landed while it was on its way.
+    quint64 writes() const { return _writes.load(); }
 
 private:
     std::shared_ptr<HistoryLog> _history;
+    std::atomic<quint64> _writes{0};
 };

@@ -737,24 +737,28 @@ private slots:
         p.assign(QStringLiteral("s1"), QStringLiteral("Sam"), std::nullopt);
         p.assign(QStringLiteral("f2"), QStringLiteral("Fay"), std::nullopt);
 
+        // Each load reads the assignments while its fleet is on the way; the store holds the
+        // reads back until the test lets them through.
+        p.store->closed = true;
         TestCentral::Reply slow{200, fleetJson(slowFleet), "application/json", {}, 600};
         central.setReply("GET", "/api/devices", slow);
         auto first = p.c().load();
         QVERIFY(QTest::qWaitFor([&] { return central.requests().size() == 1; }, 5000));
         central.setReply("GET", "/api/devices", 200, fleetJson(fastFleet));
         auto second = p.c().load();
+        QVERIFY(QTest::qWaitFor([&] { return p.store->waiting.size() == 2; }, 5000));
+        p.store->closed = false;
+        p.store->open(1);
         awaitTask(std::move(second));
         QCOMPARE(idsOf(p.c().devices()), fastFleet);
         QCOMPARE(p.c().status(), ViewStatus::Ready);
         QCOMPARE(p.modelIds(), fastFleet);
 
-        // The slow fleet arrives while its assignment read is held back: the devices are the new
-        // ones already, and the visible list must be read from them, not from the earlier list.
-        p.store->closed = true;
-        QVERIFY(QTest::qWaitFor([&] { return p.store->waiting.size() == 1; }, 5000));
-        QCOMPARE(idsOf(p.c().devices()), slowFleet);
+        // The slow fleet arrives while its assignment read is still held back: the devices are
+        // the new ones already, and the visible list must be read from them, not from the
+        // earlier list.
+        QVERIFY(QTest::qWaitFor([&] { return idsOf(p.c().devices()) == slowFleet; }, 5000));
         QCOMPARE(idsOf(p.c().visibleDevices()), slowFleet);
-        p.store->closed = false;
         p.store->open(0);
         awaitTask(std::move(first));
 
@@ -783,13 +787,13 @@ private slots:
 
         central.setReply("GET", "/api/devices", 200, fleetJson(older));
         auto first = p.c().load();
-        QVERIFY(QTest::qWaitFor([&] { return p.store->waiting.size() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return idsOf(p.c().devices()) == older; }, 5000));
         central.setReply("GET", "/api/devices", 200, fleetJson(newer));
         auto second = p.c().load();
-        QVERIFY(QTest::qWaitFor([&] { return p.store->waiting.size() == 2; }, 5000));
-        QCOMPARE(idsOf(p.c().devices()), newer);
+        QVERIFY(QTest::qWaitFor([&] { return idsOf(p.c().devices()) == newer; }, 5000));
+        QCOMPARE(p.store->waiting.size(), 2);
 
-        // The older read, once let through, is made again for the fleet now in place.
+        // The older load's read, once let through, is joined with the fleet now in place.
         p.store->closed = false;
         p.store->open(1);
         awaitTask(std::move(second));
@@ -804,6 +808,29 @@ private slots:
                  QStringLiteral("Bea · bea@corp.example"));
         p.c().setQuery(QStringLiteral("bea@"));
         QCOMPARE(p.modelIds(), QStringList{"b2"});
+    }
+
+    // The assignments are read while the fleet is on its way; one written meanwhile (here on the
+    // database worker after that read) is not lost: the load reads them again.
+    void assignedWhileTheFleetIsOnItsWay() {
+        TestCentral central;
+        Panel p(central.baseUrl());
+        p.assign(QStringLiteral("d1"), QStringLiteral("Ann"), std::nullopt);
+        TestCentral::Reply slow{200, fleetJson({"d1", "d2"}), "application/json", {}, 400};
+        central.setReply("GET", "/api/devices", slow);
+        auto loading = p.c().load();
+        QVERIFY(QTest::qWaitFor([&] { return central.requests().size() == 1; }, 5000));
+        p.assign(QStringLiteral("d2"), QStringLiteral("Late"), std::nullopt);
+        p.assign(QStringLiteral("d1"), QStringLiteral("Ann Again"), std::nullopt);
+        QVERIFY(p.c().status() == ViewStatus::Loading);
+        awaitTask(std::move(loading));
+        QCOMPARE(p.c().status(), ViewStatus::Ready);
+        QCOMPARE(p.c().assignmentFor(QStringLiteral("d2")).userName(),
+                 std::optional(QStringLiteral("Late")));
+        QCOMPARE(p.c().assignmentFor(QStringLiteral("d1")).userName(),
+                 std::optional(QStringLiteral("Ann Again")));
+        p.c().setQuery(QStringLiteral("late"));
+        QCOMPARE(p.modelIds(), QStringList{"d2"});
     }
 
     void refreshAssignments() {

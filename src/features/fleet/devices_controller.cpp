@@ -78,16 +78,49 @@ void DevicesController::setQuery(const QString &text) {
     emit changed();
 }
 
+struct DevicesController::StoredRead {
+    std::optional<QHash<QString, Assignment>> all; // none: a table of another shape
+    std::exception_ptr failure;
+    quint64 writesBefore = 0;
+};
+
+QCoro::Task<DevicesController::StoredRead>
+DevicesController::_readStored(std::shared_ptr<AssignmentStore> store) {
+    StoredRead read;
+    read.writesBefore = store->writes();
+    try {
+        read.all = co_await store->getAll();
+    } catch (...) {
+        read.failure = std::current_exception();
+    }
+    co_return read;
+}
+
 QCoro::Task<void> DevicesController::load() {
     QPointer<DevicesController> self(this);
     auto service = _deviceService;
-    auto steps = [this, self, service]() -> QCoro::Task<bool> {
-        auto fetched = freedOffThread(co_await service->list());
-        if (!self)
+    auto store = _assignmentStore;
+    auto steps = [this, self, service, store]() -> QCoro::Task<bool> {
+        // The stored assignments are read while the fleet is on its way.
+        QCoro::Task<StoredRead> early = _readStored(store);
+        std::shared_ptr<const std::vector<Device>> fetched;
+        std::exception_ptr failure;
+        try {
+            fetched = freedOffThread(co_await service->list());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure || !self) {
+            // The read is let finish either way; it is not needed.
+            StoredRead unused = co_await std::move(early);
+            releaseOffThread(std::move(unused));
+            if (failure)
+                std::rethrow_exception(failure);
             co_return false;
+        }
         _devices = std::move(fetched);
         _searchIndex.reset();
-        co_await _loadAssignments();
+        co_await _loadAssignments(std::move(early));
         co_return bool(self);
     };
     if (!co_await runScreenLoad(this, _status, _error, steps))
@@ -103,9 +136,16 @@ QCoro::Task<void> DevicesController::load() {
     emit changed();
 }
 
-QCoro::Task<void> DevicesController::_loadAssignments() {
+QCoro::Task<void>
+DevicesController::_loadAssignments(std::optional<QCoro::Task<StoredRead>> early) {
     QPointer<DevicesController> self(this);
     auto store = _assignmentStore;
+    std::optional<StoredRead> prefetched;
+    if (early) {
+        prefetched = co_await std::move(*early);
+        if (!self)
+            co_return;
+    }
     // One visit of the database for every stored assignment; the join with the fleet and the
     // search texts are then made on workers. An overlapping load may replace the fleet
     // meanwhile: the read is made again for the fleet in place.
@@ -117,17 +157,29 @@ QCoro::Task<void> DevicesController::_loadAssignments() {
         if (devices->empty()) {
             // Nothing to join: the database is not needed.
             stored = std::make_shared<const QHash<QString, Assignment>>();
-        } else if (auto all = co_await store->getAll()) {
-            stored = freedOffThread(std::move(*all));
         } else {
-            // A table of an older shape: read for these devices only.
-            if (!self)
-                co_return;
-            std::vector<QString> ids;
-            ids.reserve(devices->size());
-            for (const Device &device : *devices)
-                ids.push_back(device.id());
-            stored = freedOffThread(co_await store->getMany(std::move(ids)));
+            std::optional<QHash<QString, Assignment>> all;
+            if (prefetched && prefetched->writesBefore == store->writes()) {
+                StoredRead read = *std::exchange(prefetched, std::nullopt);
+                if (read.failure)
+                    std::rethrow_exception(read.failure);
+                all = std::move(read.all);
+            } else {
+                prefetched.reset();
+                all = co_await store->getAll();
+                if (!self)
+                    co_return;
+            }
+            if (all) {
+                stored = freedOffThread(std::move(*all));
+            } else {
+                // A table of an older shape: read for these devices only.
+                std::vector<QString> ids;
+                ids.reserve(devices->size());
+                for (const Device &device : *devices)
+                    ids.push_back(device.id());
+                stored = freedOffThread(co_await store->getMany(std::move(ids)));
+            }
         }
         if (!self)
             co_return;

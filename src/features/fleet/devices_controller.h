@@ -144,7 +144,13 @@ signals:
     void actionFinished(const QString &message);
 
 private:
-    QCoro::Task<void> _loadAssignments();
+    // The stored assignments as a read found them, or how it failed.
+    struct StoredRead;
+    // Every stored assignment; never fails (a failure is kept in the result).
+    static QCoro::Task<StoredRead> _readStored(std::shared_ptr<AssignmentStore> store);
+    // Fills the assignments of the fleet in place, from `early` when it was read while the fleet
+    // was fetched and nothing was assigned or unassigned since, else from a read of its own.
+    QCoro::Task<void> _loadAssignments(std::optional<QCoro::Task<StoredRead>> early = {});
     QCoro::Task<void> _reindex();
     // Indices of the devices that match the query, over the fleet and assignments in place.
     std::vector<int> _match() const;
