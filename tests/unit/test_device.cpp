@@ -437,6 +437,24 @@ private slots:
         QVERIFY(!readFleetFast(damaged));
         const QString difference = differenceBetweenReadings(HttpReply{200, damaged});
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+        // A repeated "devices" key, before and after the fleet: Qt keeps the last, so the items of
+        // the other one, read in batches on both threads, are dropped.
+        QByteArray items;
+        for (int i = 0; i < 1500; ++i)
+            items += (i ? "," : "") +
+                     QByteArray(R"({"name":"enterprises/e1/devices/early%1","hardwareInfo":)"
+                                R"({"model":"Early"}})")
+                         .replace("%1", QByteArray::number(i));
+        const QByteArray repeatedLater = body.chopped(1) + ",\"devices\":[" + items + "]}";
+        const QByteArray repeatedEarlier = "{\"devices\":[" + items + "]," + body.mid(1);
+        for (const QByteArray &repeated : {repeatedLater, repeatedEarlier}) {
+            QVERIFY(readFleetFast(repeated));
+            const QString repeatedDifference = differenceBetweenReadings(HttpReply{200, repeated});
+            QVERIFY2(repeatedDifference.isEmpty(), qPrintable(repeatedDifference));
+        }
+        QCOMPARE(readFleetFast(repeatedLater)->size(), size_t(1500));
+        QCOMPARE(readFleetFast(repeatedEarlier)->size(), reference.size());
     }
 
     // Damaged copies of a varied fleet: whatever the damage, the fast reading never accepts what
