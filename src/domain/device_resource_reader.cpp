@@ -3,22 +3,16 @@
 #include "central_client.h"
 #include "device_details.h"
 #include "fleet_items.h"
+#include "reply_reading.h"
 
-#include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <simdjson.h>
 #include <string_view>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace ondemand = simdjson::ondemand;
 
@@ -135,22 +129,6 @@ Walk walkFleet(const QByteArray &body, const std::string &wanted, QByteArray &ra
     return Walk::Found;
 }
 
-struct Outcome {
-    std::optional<DeviceResource> resource;
-    std::exception_ptr failure;
-};
-
-QThreadPool &readerPool() {
-    // One reading at a time: a Refresh pressed again does not double the peak memory.
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(1);
-        return true;
-    }();
-    Q_UNUSED(configured);
-    return pool;
-}
-
 } // namespace
 
 std::optional<DeviceResource> readDeviceResourceReference(const HttpReply &reply,
@@ -193,28 +171,10 @@ std::optional<DeviceResource> readDeviceResource(const HttpReply &reply, const Q
 
 QCoro::Task<std::optional<DeviceResource>>
 readDeviceResourceOffThread(HttpReply reply, QString baseUrl, QString deviceId) {
-    auto job = [reply = std::move(reply), baseUrl = std::move(baseUrl),
-                deviceId = std::move(deviceId)]() mutable {
-        auto outcome = std::make_shared<Outcome>();
-        // Room for simdjson's padding in place (a realloc, usually without a copy).
-        const qsizetype padded = reply.body.size() + qsizetype(simdjson::SIMDJSON_PADDING);
-        if (reply.body.capacity() < padded)
-            reply.body.reserve(padded);
-        try {
-            outcome->resource = readDeviceResource(reply, baseUrl, deviceId);
-        } catch (...) {
-            outcome->failure = std::current_exception();
-        }
-        reply.body = QByteArray();
-#ifdef __GLIBC__
-        // The walk ran in this thread's own malloc arena; return its freed pages to the system.
-        malloc_trim(0);
-#endif
-        return outcome;
+    auto read = [baseUrl = std::move(baseUrl),
+                 deviceId = std::move(deviceId)](const HttpReply &padded) {
+        return readDeviceResource(padded, baseUrl, deviceId);
     };
-    const std::shared_ptr<Outcome> outcome =
-        co_await QtConcurrent::run(&readerPool(), std::move(job));
-    if (outcome->failure)
-        std::rethrow_exception(outcome->failure);
-    co_return std::move(outcome->resource);
+    co_return co_await readReplyOffThread<std::optional<DeviceResource>>(std::move(reply),
+                                                                         std::move(read));
 }

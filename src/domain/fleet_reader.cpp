@@ -4,13 +4,11 @@
 #include "device_reading.h"
 #include "failure.h"
 #include "fleet_items.h"
+#include "reply_reading.h"
 
-#include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -23,10 +21,6 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace ondemand = simdjson::ondemand;
 
@@ -446,22 +440,6 @@ void readBatches(PieceFlow &flow, const char *readableEnd, const std::atomic<boo
 // Replies below this size are read on one thread.
 constexpr std::size_t splitFrom = std::size_t(1) << 20;
 
-struct Outcome {
-    std::vector<Device> devices;
-    std::exception_ptr failure;
-};
-
-QThreadPool &fleetPool() {
-    // One reading at a time: two overlapping loads of a large fleet would double the peak memory.
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(1);
-        return true;
-    }();
-    Q_UNUSED(configured);
-    return pool;
-}
-
 // Raised from the scan's callbacks to stop it once a reader has failed.
 struct ScanStopped {};
 
@@ -577,27 +555,8 @@ std::vector<Device> readFleet(const HttpReply &reply, const QString &baseUrl) {
 }
 
 QCoro::Task<std::vector<Device>> readFleetOffThread(HttpReply reply, QString baseUrl) {
-    auto job = [reply = std::move(reply), baseUrl = std::move(baseUrl)]() mutable {
-        auto outcome = std::make_shared<Outcome>();
-        // Give the body room for simdjson's padding in place (a realloc, usually without a copy).
-        const qsizetype padded = reply.body.size() + qsizetype(simdjson::SIMDJSON_PADDING);
-        if (reply.body.capacity() < padded)
-            reply.body.reserve(padded);
-        try {
-            outcome->devices = readFleet(reply, baseUrl);
-        } catch (...) {
-            outcome->failure = std::current_exception();
-        }
-        reply.body = QByteArray();
-#ifdef __GLIBC__
-        // The parse ran in this thread's own malloc arena; return its freed pages to the system.
-        malloc_trim(0);
-#endif
-        return outcome;
+    auto read = [baseUrl = std::move(baseUrl)](const HttpReply &padded) {
+        return readFleet(padded, baseUrl);
     };
-    const std::shared_ptr<Outcome> outcome =
-        co_await QtConcurrent::run(&fleetPool(), std::move(job));
-    if (outcome->failure)
-        std::rethrow_exception(outcome->failure);
-    co_return std::move(outcome->devices);
+    co_return co_await readReplyOffThread<std::vector<Device>>(std::move(reply), std::move(read));
 }
