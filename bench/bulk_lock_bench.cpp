@@ -12,6 +12,7 @@
 
 #include "assignment_store.h"
 #include "await.h"
+#include "bench_figures.h"
 #include "central_client.h"
 #include "central_gateway.h"
 #include "central_process.h"
@@ -38,12 +39,6 @@ namespace {
 
 const QString clientId = QStringLiteral("bench-client");
 const QString clientSecret = QStringLiteral("bench-secret");
-
-QCoro::Task<void> quitWhenDone(QCoro::Task<void> task, QEventLoop *loop, bool *done) {
-    co_await std::move(task);
-    *done = true;
-    loop->quit();
-}
 
 // Runs the event loop until the task is done (a plain loop: the watch sees every gap).
 void runLoop(QCoro::Task<void> task) {

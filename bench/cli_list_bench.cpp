@@ -10,6 +10,7 @@
 // The secure store must be reachable (hence with-keyring): the panel reads the credentials from
 // it on every run, as it does in use. One warm-up run is not counted.
 
+#include "bench_figures.h"
 #include "central_process.h"
 #include "isolated_profile.h"
 #include "raw_sqlite.h"
@@ -40,12 +41,6 @@ QStringList centralArguments;
 
 const QString clientId = QStringLiteral("bench-client");
 const QString clientSecret = QStringLiteral("bench-secret");
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
 
 struct Measured {
     int exitCode = -1;

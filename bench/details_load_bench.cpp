@@ -11,6 +11,7 @@
 // the fleet's (the reply is walked to its end whichever device is read). Stalls are seen by a
 // 1 ms timer on the UI thread: the longest gap between two ticks.
 
+#include "bench_figures.h"
 #include "central_client.h"
 #include "central_gateway.h"
 #include "central_process.h"
@@ -46,28 +47,10 @@ namespace {
 const QString clientId = QStringLiteral("bench-client");
 const QString clientSecret = QStringLiteral("bench-secret");
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-double maxOf(const std::vector<double> &values) {
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
-
 struct Measured {
     double readyMs = 0;
     double stallMs = 0;
 };
-
-QCoro::Task<void> quitWhenDone(QCoro::Task<void> task, QEventLoop *loop, bool *done) {
-    co_await std::move(task);
-    *done = true;
-    loop->quit();
-}
 
 Measured measureLoad(DeviceDetailsController &controller, StallWatch &watch) {
     // A plain event loop (a polling wait sleeps between rounds, which the watch would see).

@@ -15,6 +15,7 @@
 // by a 1 ms timer on it: the longest gap between two ticks.
 
 #include "await.h"
+#include "bench_figures.h"
 #include "central_client.h"
 #include "central_gateway.h"
 #include "central_process.h"
@@ -53,29 +54,11 @@ namespace {
 const QString clientId = QStringLiteral("bench-client");
 const QString clientSecret = QStringLiteral("bench-secret");
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 // CPU time used by the calling thread so far.
 double threadCpuMs() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-double maxOf(const std::vector<double> &values) {
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
-
-QCoro::Task<void> quitWhenDone(QCoro::Task<void> task, QEventLoop *loop, bool *done) {
-    co_await std::move(task);
-    *done = true;
-    loop->quit();
 }
 
 struct Measured {

@@ -14,6 +14,7 @@
 // A frame "shows" something when the item was visible as the frame was prepared (checked on the
 // GUI thread after the animations of that frame) and the frame has then been swapped.
 
+#include "bench_figures.h"
 #include "central_process.h"
 #include "memory_secure_store.h"
 #include "service_registry.h"
@@ -152,12 +153,6 @@ int runChild(int argc, char *argv[], const QString &centralUrl, double startMs) 
             }
             new FrameWatch(window, startMs);
         });
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 int runParent(const QString &central, int devices, int runs) {
