@@ -9,6 +9,16 @@ HistoryRows::HistoryRows(std::shared_ptr<HistoryLog> log, QObject *parent)
     : QAbstractListModel(parent)
     , _log(std::move(log)) {}
 
+QCoro::Task<std::optional<QString>> HistoryRows::loadForScreen(HistoryFilter filter) {
+    std::optional<QString> failure;
+    try {
+        co_await load(std::move(filter));
+    } catch (...) {
+        failure = failureText(std::current_exception());
+    }
+    co_return failure;
+}
+
 QCoro::Task<void> HistoryRows::load(HistoryFilter filter) {
     QPointer<HistoryRows> self(this);
     const quint64 generation = ++_generation;

@@ -4,7 +4,9 @@
 
 #include <QAbstractListModel>
 #include <QCoroTask>
+#include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The rows of the history a view shows, newest first, read a page at a time: the first page when
@@ -37,6 +39,8 @@ public:
     // Forgets the loaded rows and reads the first page that matches `filter` (its beforeId is
     // ignored). Raises the database's failure; a load overtaken by a newer one changes nothing.
     QCoro::Task<void> load(HistoryFilter filter);
+    // load(), for a screen: yields the failure's text, or none when the first page was read.
+    QCoro::Task<std::optional<QString>> loadForScreen(HistoryFilter filter);
 
     bool more() const { return _more; }
     const std::vector<HistoryEntry> &entries() const { return _entries; }

@@ -10,8 +10,10 @@
 #include "csv_reader.h"
 #include "dev_central.h"
 #include "device_control_controller.h"
+#include "device_history_controller.h"
 #include "device_service.h"
 #include "failure.h"
+#include "history_controller.h"
 #include "history_log.h"
 #include "isolated_profile.h"
 #include "local_database.h"
@@ -111,6 +113,30 @@ private slots:
         _central.reset();
         LocalDatabase::resetForTesting();
         _profile.reset();
+    }
+
+    // A history that cannot be read ends both screens' loads in Error with the failure's text;
+    // once it can, the next load is Ready.
+    void unreadableHistoryEndsTheLoadInError() {
+        QVERIFY(!LocalDatabase::isOpen());
+        auto log = std::make_shared<HistoryLog>(HistoryOrigin::Window);
+        HistoryController all(log);
+        DeviceHistoryController one(log, _deviceId(0));
+        awaitTask(all.load());
+        awaitTask(one.load());
+        const QString expected =
+            QStringLiteral("Bad state: LocalDatabase.initialize() has not completed yet.");
+        QCOMPARE(all.status(), ViewStatus::Error);
+        QCOMPARE(all.error(), expected);
+        QCOMPARE(one.status(), ViewStatus::Error);
+        QCOMPARE(one.error(), expected);
+
+        awaitTask(LocalDatabase::initialize());
+        awaitTask(all.load());
+        awaitTask(one.load());
+        QCOMPARE(all.status(), ViewStatus::Ready);
+        QCOMPARE(all.error(), QString());
+        QCOMPARE(one.status(), ViewStatus::Ready);
     }
 
     // Each kind of action through the services a window run registers, with its outcome.

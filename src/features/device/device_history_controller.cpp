@@ -1,7 +1,6 @@
 #include "device_history_controller.h"
 
 #include "activity.h"
-#include "failure.h"
 #include "service_registry.h"
 
 #include <QPointer>
@@ -44,12 +43,7 @@ QCoro::Task<void> DeviceHistoryController::load() {
     }
     HistoryFilter filter;
     filter.deviceId = _deviceId;
-    std::optional<QString> failure;
-    try {
-        co_await _rows->load(filter);
-    } catch (...) {
-        failure = failureText(std::current_exception());
-    }
+    const std::optional<QString> failure = co_await _rows->loadForScreen(filter);
     if (!self || load != _loads)
         co_return;
     _error = failure;

@@ -54,12 +54,7 @@ QCoro::Task<void> HistoryController::load() {
     _status = ViewStatus::Loading;
     _error.reset();
     emit changed();
-    std::optional<QString> failure;
-    try {
-        co_await _rows->load(_filter());
-    } catch (...) {
-        failure = failureText(std::current_exception());
-    }
+    const std::optional<QString> failure = co_await _rows->loadForScreen(_filter());
     if (!self || load != _loads)
         co_return;
     _error = failure;
