@@ -11,6 +11,7 @@
 #include "fleet_reader.h"
 #include "fleet_sample.h"
 #include "proc_status.h"
+#include "reply_reading.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -24,10 +25,6 @@
 #include <string_view>
 
 #include <sys/resource.h>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -47,12 +44,6 @@ double cpuMs() {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-void releaseFreedMemory() {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
-
 struct Step {
     double firstMs = 0;
     double bestMs = 1e18;
@@ -70,7 +61,7 @@ Step measure(int runs, const std::function<size_t()> &read,
     for (int run = 0; run < runs; ++run) {
         if (prepare)
             prepare();
-        releaseFreedMemory();
+        releaseReadingMemory();
         const qint64 before = statusKb("VmRSS");
         resetPeak();
         QElapsedTimer timer;
@@ -117,7 +108,7 @@ int main(int argc, char *argv[]) {
     QByteArray generated = sampleFleetJson(count, 1, false);
     const HttpReply reply{200, QByteArray(generated.constData(), generated.size())};
     generated = QByteArray();
-    releaseFreedMemory();
+    releaseReadingMemory();
     std::printf("fleet reply: %d devices, %.1f MB of JSON (%.2f KB per device)\n", count,
                 double(reply.body.size()) / (1024.0 * 1024.0),
                 double(reply.body.size()) / 1024.0 / count);

@@ -167,8 +167,6 @@ DevicesController::_loadAssignments(std::optional<QCoro::Task<StoredRead>> early
             } else {
                 prefetched.reset();
                 all = co_await store->getAll();
-                if (!self)
-                    co_return;
             }
             if (all) {
                 stored = freedOffThread(std::move(*all));
