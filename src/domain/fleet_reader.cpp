@@ -4,6 +4,7 @@
 #include "device_reading.h"
 #include "failure.h"
 #include "fleet_items.h"
+#include "json_cursor.h"
 #include "reply_reading.h"
 
 #include <QJsonArray>
@@ -22,127 +23,25 @@
 #include <thread>
 #include <unordered_map>
 
-namespace ondemand = simdjson::ondemand;
-
 namespace {
-
-// Raised inside the fast reading for input it leaves to the reference reading.
-struct LeaveToReference {};
 
 // Qt's parser refuses more than 1024 nested arrays and objects; anything this deep goes the
 // reference way, which decides.
 constexpr int maxNesting = 256;
 
-// The characters of a string value. Text without escapes is used in place; simdjson has
-// already validated the UTF-8, the quotes and the absence of raw control characters of the whole
-// input. Every value is consumed, never skipped: on-demand skipping of an unread value is lax
-// about the separators around it (it would let ["a":"b"] pass).
-std::string_view stringOf(ondemand::value &value) {
-    const std::string_view token = value.raw_json_token();
-    const char *begin = token.data() + 1;
-    for (const char *p = begin; p < token.data() + token.size(); ++p) {
-        if (*p == '"') {
-            ondemand::raw_json_string consumed = value.get_raw_json_string();
-            Q_UNUSED(consumed);
-            return {begin, static_cast<size_t>(p - begin)};
-        }
-        if (*p == '\\')
-            return value.get_string(); // unescapes, and validates the escapes
-    }
-    throw LeaveToReference{};
-}
-
-std::string_view keyOf(ondemand::field &field) {
-    const char *begin = field.key().raw();
-    for (const char *p = begin;; ++p) {
-        if (*p == '"')
-            return {begin, static_cast<size_t>(p - begin)};
-        if (*p == '\\')
-            return field.unescaped_key();
-    }
-}
-
-ondemand::json_type typeOf(ondemand::value &value) {
-    return value.type();
-}
-
-void requireNull(ondemand::value &value) {
-    const bool isNull = value.is_null();
-    if (!isNull)
-        throw LeaveToReference{};
-}
-
-std::string_view trimmed(std::string_view token) {
-    while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
-                              token.back() == '\r'))
-        token.remove_suffix(1);
-    return token;
-}
-
-// Validates a number the way Qt's parser would accept it and yields its token. simdjson
-// refuses what Qt refuses except one case: a non-zero number so small that it becomes zero,
-// which simdjson rounds and Qt rejects.
-std::string_view checkedNumber(ondemand::value &value) {
-    const std::string_view token = trimmed(value.raw_json_token());
-    ondemand::number number = value.get_number();
-    if (number.is_double() && number.get_double() == 0.0) {
-        for (const char c : token) {
-            if (c == 'e' || c == 'E')
-                break;
-            if (c >= '1' && c <= '9')
-                throw LeaveToReference{};
-        }
-    }
-    return token;
-}
-
-// Walks a value the fleet reading does not use, so that the whole input is checked as strictly
-// as Qt's parser would: on-demand parsing otherwise skips what it is not asked for.
-void validate(ondemand::value value, int depth) {
-    switch (typeOf(value)) {
-    case ondemand::json_type::object: {
-        if (depth >= maxNesting)
-            throw LeaveToReference{};
-        ondemand::object object = value.get_object();
-        for (ondemand::field field : object) {
-            keyOf(field);
-            validate(field.value(), depth + 1);
-        }
-        break;
-    }
-    case ondemand::json_type::array: {
-        if (depth >= maxNesting)
-            throw LeaveToReference{};
-        ondemand::array array = value.get_array();
-        for (ondemand::value item : array)
-            validate(item, depth + 1);
-        break;
-    }
-    case ondemand::json_type::string:
-        stringOf(value);
-        break;
-    case ondemand::json_type::number:
-        checkedNumber(value);
-        break;
-    case ondemand::json_type::boolean: {
-        [[maybe_unused]] const bool flag = value.get_bool();
-        break;
-    }
-    case ondemand::json_type::null:
-        requireNull(value);
-        break;
-    }
-}
-
 // One member as the device reading needs it: absent, null, or the bytes of its text form.
 struct MemberText {
-    enum Kind { Absent, Null, Utf8, Number } kind = Absent;
+    enum Kind { Absent, Null, Utf8, Escaped, Number } kind = Absent;
     std::string_view bytes;
 
     std::optional<QString> text() const {
         switch (kind) {
         case Utf8:
             return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        case Escaped: {
+            const std::string decoded = JsonCursor::decodeEscaped(bytes);
+            return QString::fromUtf8(decoded.data(), static_cast<qsizetype>(decoded.size()));
+        }
         case Number: {
             // Rare; let Qt render it exactly as the reference reading does.
             const QByteArray wrapped =
@@ -155,22 +54,27 @@ struct MemberText {
     }
 };
 
-MemberText memberText(ondemand::value value) {
-    switch (typeOf(value)) {
-    case ondemand::json_type::string:
-        return {MemberText::Utf8, stringOf(value)};
-    case ondemand::json_type::number:
-        return {MemberText::Number, checkedNumber(value)};
-    case ondemand::json_type::boolean: {
-        const bool flag = value.get_bool();
-        return {MemberText::Utf8, flag ? "true" : "false"};
+MemberText memberText(JsonCursor &json) {
+    switch (json.peek()) {
+    case '"': {
+        bool escaped = false;
+        const std::string_view raw = json.string(escaped);
+        return {escaped ? MemberText::Escaped : MemberText::Utf8, raw};
     }
-    case ondemand::json_type::null:
-        requireNull(value);
-        return {MemberText::Null, {}};
-    default:
+    case 't':
+    case 'f':
+    case 'n': {
+        const std::string_view word = json.literal();
+        if (word == "null")
+            return {MemberText::Null, {}};
+        return {MemberText::Utf8, word};
+    }
+    case '{':
+    case '[':
         // An object or array rendered as text: left to the reference reading.
-        throw LeaveToReference{};
+        JsonCursor::leave();
+    default:
+        return {MemberText::Number, json.number()};
     }
 }
 
@@ -200,7 +104,7 @@ private:
             return std::hash<std::string_view>{}(text);
         }
     };
-    // Keyed by copies: a value's bytes may lie in the parser's buffer, which the next item reuses.
+    // Keyed by copies: the texts outlive the pieces they were read from.
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> _texts;
 };
 
@@ -213,70 +117,114 @@ struct NestedMember {
     MemberText member;
 };
 
-NestedMember nestedMember(ondemand::value value, std::string_view wanted, int depth) {
-    switch (typeOf(value)) {
-    case ondemand::json_type::null:
-        requireNull(value);
+NestedMember nestedMember(JsonCursor &json, std::string_view wanted, int depth) {
+    switch (json.peek()) {
+    case 'n':
+        json.literal();
         return {};
-    case ondemand::json_type::object: {
-        if (depth >= maxNesting)
-            throw LeaveToReference{};
+    case '{': {
         NestedMember nested{true, false, {}};
-        ondemand::object object = value.get_object();
-        for (ondemand::field field : object) {
-            if (keyOf(field) == wanted)
-                nested.member = memberText(field.value()); // a repeated key: the last one counts
+        json.members(depth, maxNesting, [&](std::string_view key) {
+            if (key == wanted)
+                nested.member = memberText(json); // a repeated key: the last one counts
             else
-                validate(field.value(), depth + 1);
-        }
+                json.skipValue(depth + 1, maxNesting);
+        });
         return nested;
     }
     default:
-        validate(value, depth);
+        json.skipValue(depth, maxNesting);
         return {false, true, {}};
     }
 }
 
-Device readDevice(ondemand::object object, int depth, SharedTexts &shared) {
+// The members of a device resource that the record is made of.
+enum class DeviceKey {
+    Other,
+    Name,
+    Id,
+    Model,
+    State,
+    AppliedState,
+    LastStatusReportTime,
+    HardwareInfo,
+    SoftwareInfo,
+    PolicyCompliant
+};
+
+DeviceKey deviceKey(std::string_view key) {
+    switch (key.size()) {
+    case 2:
+        return key == "id" ? DeviceKey::Id : DeviceKey::Other;
+    case 4:
+        return key == "name" ? DeviceKey::Name : DeviceKey::Other;
+    case 5:
+        return key == "model"   ? DeviceKey::Model
+               : key == "state" ? DeviceKey::State
+                                : DeviceKey::Other;
+    case 12:
+        return key == "appliedState"   ? DeviceKey::AppliedState
+               : key == "hardwareInfo" ? DeviceKey::HardwareInfo
+               : key == "softwareInfo" ? DeviceKey::SoftwareInfo
+                                       : DeviceKey::Other;
+    case 15:
+        return key == "policyCompliant" ? DeviceKey::PolicyCompliant : DeviceKey::Other;
+    case 20:
+        return key == "lastStatusReportTime" ? DeviceKey::LastStatusReportTime : DeviceKey::Other;
+    default:
+        return DeviceKey::Other;
+    }
+}
+
+Device readDevice(JsonCursor &json, int depth, SharedTexts &shared) {
     MemberText name, id, model, state, appliedState, lastReport;
     NestedMember hardware, software;
     bool policyCompliantFalse = false;
 
     // Qt keeps the last of repeated keys, so every occurrence overwrites the earlier one.
-    for (ondemand::field field : object) {
-        const std::string_view key = keyOf(field);
-        ondemand::value value = field.value();
-        if (key == "name")
-            name = memberText(value);
-        else if (key == "id")
-            id = memberText(value);
-        else if (key == "model")
-            model = memberText(value);
-        else if (key == "state")
-            state = memberText(value);
-        else if (key == "appliedState")
-            appliedState = memberText(value);
-        else if (key == "lastStatusReportTime")
-            lastReport = memberText(value);
-        else if (key == "hardwareInfo")
-            hardware = nestedMember(value, "model", depth + 1);
-        else if (key == "softwareInfo")
-            software = nestedMember(value, "androidVersion", depth + 1);
-        else if (key == "policyCompliant") {
-            if (typeOf(value) == ondemand::json_type::boolean) {
-                const bool flag = value.get_bool();
-                policyCompliantFalse = !flag;
-            } else {
-                validate(value, depth + 1);
+    json.members(depth, maxNesting, [&](std::string_view key) {
+        switch (deviceKey(key)) {
+        case DeviceKey::Name:
+            name = memberText(json);
+            break;
+        case DeviceKey::Id:
+            id = memberText(json);
+            break;
+        case DeviceKey::Model:
+            model = memberText(json);
+            break;
+        case DeviceKey::State:
+            state = memberText(json);
+            break;
+        case DeviceKey::AppliedState:
+            appliedState = memberText(json);
+            break;
+        case DeviceKey::LastStatusReportTime:
+            lastReport = memberText(json);
+            break;
+        case DeviceKey::HardwareInfo:
+            hardware = nestedMember(json, "model", depth + 1);
+            break;
+        case DeviceKey::SoftwareInfo:
+            software = nestedMember(json, "androidVersion", depth + 1);
+            break;
+        case DeviceKey::PolicyCompliant: {
+            const char c = json.peek();
+            if (c == 't' || c == 'f')
+                policyCompliantFalse = json.literal() == "false";
+            else {
+                json.skipValue(depth + 1, maxNesting);
                 policyCompliantFalse = false;
             }
-        } else {
-            validate(value, depth + 1);
+            break;
         }
-    }
+        case DeviceKey::Other:
+            json.skipValue(depth + 1, maxNesting);
+        }
+    });
 
     if (hardware.isOther || software.isOther)
-        throw LeaveToReference{};
+        JsonCursor::leave();
 
     DeviceMembers members;
     members.name = name.text();
@@ -301,58 +249,26 @@ struct Piece {
     bool item = false;
 };
 
-// Reads pieces one after the other with a parser of its own. `readableEnd` is the end of the
-// buffer's readable bytes (simdjson reads a little past a piece's end).
+// Reads pieces one after the other. `readableEnd` is the end of the buffer's readable bytes.
 class PieceReader {
 public:
     explicit PieceReader(const char *readableEnd)
         : _readableEnd(readableEnd) {}
 
     // Every item object becomes a device, appended to `devices`; anything else is only checked.
+    // Items lie in the "devices" array of the root object: depth 2.
     void read(const Piece &piece, std::vector<Device> &devices) {
-        const std::string_view text = piece.text;
-        if (text.front() == '{') {
-            std::optional<simdjson::padded_string> copy;
-            simdjson::padded_string_view input;
-            const auto readable = std::size_t(_readableEnd - text.data());
-            if (readable >= text.size() + simdjson::SIMDJSON_PADDING) {
-                input = simdjson::padded_string_view(text.data(), text.size(), readable);
-            } else {
-                copy.emplace(text.data(), text.size());
-                input = simdjson::padded_string_view(*copy);
-            }
-            ondemand::document document = _parser.iterate(input);
-            ondemand::object object = document.get_object();
-            if (piece.item) {
-                devices.push_back(readDevice(object, 2, _shared));
-            } else {
-                for (ondemand::field field : object) {
-                    keyOf(field);
-                    validate(field.value(), 2);
-                }
-            }
-            if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
-                throw LeaveToReference{};
-        } else {
-            // Anything else is only checked; inside an array, where simdjson reads any value.
-            _wrapped.assign(1, '[');
-            _wrapped.append(text);
-            _wrapped.push_back(']');
-            const simdjson::padded_string input(_wrapped);
-            ondemand::document document = _parser.iterate(input);
-            ondemand::array array = document.get_array();
-            for (ondemand::value value : array)
-                validate(value, piece.item ? 2 : 1);
-            if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
-                throw LeaveToReference{};
-        }
+        JsonCursor json(piece.text, _readableEnd);
+        if (piece.item && piece.text.front() == '{')
+            devices.push_back(readDevice(json, 2, _shared));
+        else
+            json.skipValue(piece.item ? 2 : 1, maxNesting);
+        json.requireEnd();
     }
 
 private:
     const char *_readableEnd;
-    ondemand::parser _parser;
     SharedTexts _shared;
-    std::string _wrapped;
 };
 
 // The pieces as the scan finds them, handed to the readers while the scan goes on. Pieces are
@@ -372,7 +288,7 @@ public:
         const std::size_t at = _count++;
         if (at % blockSize == 0) {
             if (at / blockSize >= _blockCount)
-                throw LeaveToReference{}; // not reachable for a scan of this text
+                JsonCursor::leave(); // not reachable for a scan of this text
             _blocks[at / blockSize] = std::make_unique<Piece[]>(blockSize);
         }
         _blocks[at / blockSize][at % blockSize] = piece;
@@ -467,8 +383,8 @@ std::optional<std::vector<Device>> readFleetFast(const QByteArray &body) {
         flow.add({piece, false});
     };
 
-    // Qt's parser refuses text that is not UTF-8; the scan and the pieces' parser leave the
-    // spaces between pieces unchecked. Checked by the second reader before it starts, else here.
+    // Qt's parser refuses text that is not UTF-8, which neither the scan nor the cursor checks.
+    // Checked by the second reader before it starts, else here.
     bool utf8 = true;
     ReadBatches theirs;
     const auto readAsSecond = [&] {
@@ -479,7 +395,7 @@ std::optional<std::vector<Device>> readFleetFast(const QByteArray &body) {
             else
                 readBatches(flow, readableEnd, failed, theirs);
         } catch (...) {
-            // LeaveToReference or a simdjson error: the reference reading decides.
+            // Left by the cursor, or a scan that gave up: the reference reading decides.
             failed = true;
         }
     };

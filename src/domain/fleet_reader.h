@@ -11,13 +11,14 @@
 // Reading Central's fleet reply (GET /api/devices) into device records.
 //
 // The reply of a large fleet is tens of megabytes of JSON; building a QJsonDocument for it costs
-// several times its size in memory and most of a second. readFleet streams over the body with
-// simdjson instead and builds only the devices. Its result is, by construction and by test, the
-// one of readFleetReference: the exchange rules (decodeJsonOrThrow), then the member "devices"
-// (absent or null: no devices; not an array: TypeError), then every item that is a JSON object,
-// in order, through Device::fromAmapi. Whatever the fast reading does not handle itself (failures,
-// unusual JSON that only Qt's parser accepts, members it would have to render) goes through the
-// reference reading, so results and failures are always the reference ones.
+// several times its size in memory and most of a second. readFleet goes through the body in
+// place instead (a scan for the items, then a strict reading of each) and builds only the devices.
+// Its result is, by construction and by test, the one of readFleetReference: the exchange rules
+// (decodeJsonOrThrow), then the member "devices" (absent or null: no devices; not an array:
+// TypeError), then every item that is a JSON object, in order, through Device::fromAmapi. Whatever
+// the fast reading does not handle itself (failures, unusual JSON that only Qt's parser accepts,
+// members it would have to render) goes through the reference reading, so results and failures are
+// always the reference ones.
 //
 // Both are plain functions over their arguments and safe to call on any thread.
 std::vector<Device> readFleet(const HttpReply &reply, const QString &baseUrl);
@@ -27,6 +28,6 @@ std::vector<Device> readFleetReference(const HttpReply &reply, const QString &ba
 // The memory the reading used is handed back to the system before it resumes.
 QCoro::Task<std::vector<Device>> readFleetOffThread(HttpReply reply, QString baseUrl);
 
-// The simdjson reading of a 2xx body alone: none when it leaves the body to the reference reading.
+// The fast reading of a 2xx body alone: none when it leaves the body to the reference reading.
 // Exposed so that tests and the benchmark can check that ordinary replies do not fall back.
 std::optional<std::vector<Device>> readFleetFast(const QByteArray &body);
