@@ -3,7 +3,7 @@
 #include "central_client.h"
 #include "device_reading.h"
 #include "failure.h"
-#include "fleet_items.h"
+#include "huge_pages.h"
 #include "json_cursor.h"
 #include "reply_reading.h"
 
@@ -241,212 +241,220 @@ Device readDevice(JsonCursor &json, int depth, SharedTexts &shared) {
     return deviceFromMembers(members);
 }
 
-// One piece of the reply, as the scan of its items gives it.
-struct Piece {
-    std::string_view text;
-    // An item of a "devices" member, as opposed to the value of another member, which is only
-    // checked.
-    bool item = false;
-};
+// Makes room for the devices of the rest of the text (`rest` bytes), supposing they are about the
+// size of the first (`first` bytes), so that a fleet of 100,000 is not moved at every doubling of
+// the vector. Only for a first item of a realistic size: room that is never filled is never touched
+// (so never resident), yet a tiny first item says nothing of the others.
+void reserveFor(std::vector<Device> &devices, std::size_t first, std::size_t rest) {
+    if (first < 256)
+        return;
+    const std::size_t expected = devices.size() + rest / first + rest / first / 4 + 16;
+    if (devices.capacity() >= expected)
+        return;
+    devices.reserve(expected);
+    adviseHugePages(devices.data(), devices.capacity() * sizeof(Device));
+}
 
-// Reads pieces one after the other. `readableEnd` is the end of the buffer's readable bytes.
-class PieceReader {
-public:
-    explicit PieceReader(const char *readableEnd)
-        : _readableEnd(readableEnd) {}
-
-    // Every item object becomes a device, appended to `devices`; anything else is only checked.
-    // Items lie in the "devices" array of the root object: depth 2.
-    void read(const Piece &piece, std::vector<Device> &devices) {
-        JsonCursor json(piece.text, _readableEnd);
-        if (piece.item && piece.text.front() == '{')
-            devices.push_back(readDevice(json, 2, _shared));
-        else
-            json.skipValue(piece.item ? 2 : 1, maxNesting);
-        json.requireEnd();
-    }
-
-private:
-    const char *_readableEnd;
-    SharedTexts _shared;
-};
-
-// The pieces as the scan finds them, handed to the readers while the scan goes on. Pieces are
-// kept in blocks that never move, and are published in batches: a reader takes the next batch
-// and waits until the scan has got that far or has ended.
-class PieceFlow {
-public:
-    static constexpr std::size_t batchSize = 512;
-
-    explicit PieceFlow(std::size_t textSize)
-        // A piece is at least one byte and pieces are apart by at least one byte.
-        : _blockCount((textSize / 2 + 1) / blockSize + 1)
-        , _blocks(new std::unique_ptr<Piece[]>[_blockCount]) {}
-
-    // Scan side.
-    void add(Piece piece) {
-        const std::size_t at = _count++;
-        if (at % blockSize == 0) {
-            if (at / blockSize >= _blockCount)
-                JsonCursor::leave(); // not reachable for a scan of this text
-            _blocks[at / blockSize] = std::make_unique<Piece[]>(blockSize);
-        }
-        _blocks[at / blockSize][at % blockSize] = piece;
-        if (_count % batchSize == 0)
-            publish(_count);
-    }
-    std::size_t count() const { return _count; }
-    // No more pieces will come (also after a failed scan).
-    void end() { publish(_count | endedBit); }
-
-    // Reader side.
-    const Piece &at(std::size_t index) const {
-        return _blocks[index / blockSize][index % blockSize];
-    }
-    // Waits until the pieces before `wanted` are published or the scan has ended; yields how
-    // many are published.
-    std::size_t waitFor(std::size_t wanted) const {
-        std::uint64_t seen = _published.load(std::memory_order_acquire);
-        while ((seen & endedBit) == 0 && seen < wanted) {
-            _published.wait(seen, std::memory_order_acquire);
-            seen = _published.load(std::memory_order_acquire);
-        }
-        return std::size_t(seen & ~endedBit);
-    }
-    std::size_t takeBatch() { return _nextBatch.fetch_add(1, std::memory_order_relaxed); }
-
-private:
-    static constexpr std::size_t blockSize = 4096;
-    static constexpr std::uint64_t endedBit = std::uint64_t(1) << 63;
-
-    void publish(std::uint64_t value) {
-        _published.store(value, std::memory_order_release);
-        _published.notify_all();
-    }
-
-    std::size_t _blockCount;
-    std::unique_ptr<std::unique_ptr<Piece[]>[]> _blocks;
-    std::size_t _count = 0;
-    std::atomic<std::uint64_t> _published{0};
-    std::atomic<std::size_t> _nextBatch{0};
-};
-
-// The devices of the batches one reader read, with the number of each batch.
-using ReadBatches = std::vector<std::pair<std::size_t, std::vector<Device>>>;
-
-// Reads batches of the flow until there are none left, or another thread has failed.
-void readBatches(PieceFlow &flow, const char *readableEnd, const std::atomic<bool> &failed,
-                 ReadBatches &batches) {
-    PieceReader reader(readableEnd);
-    while (!failed.load(std::memory_order_relaxed)) {
-        const std::size_t batch = flow.takeBatch();
-        const std::size_t begin = batch * PieceFlow::batchSize;
-        const std::size_t end =
-            std::min(begin + PieceFlow::batchSize, flow.waitFor(begin + PieceFlow::batchSize));
-        if (begin >= end)
+// Reads the items of a "devices" array (depth 1, items at depth 2) from the cursor, which stands
+// after its '[' or a ',', up to the ']' that closes it, which is left to the caller. Before each
+// item it asks `stopBefore` (with the item's first character under the cursor) whether to stop
+// there instead.
+template <typename StopBefore>
+void readItems(JsonCursor &json, const char *textEnd, SharedTexts &shared,
+               std::vector<Device> &devices, StopBefore &&stopBefore) {
+    bool sized = false;
+    while (true) {
+        const char c = json.peek();
+        if (stopBefore())
             return;
-        std::vector<Device> devices;
-        devices.reserve(end - begin);
-        for (std::size_t index = begin; index != end; ++index)
-            reader.read(flow.at(index), devices);
-        batches.emplace_back(batch, std::move(devices));
+        if (c == '{') {
+            const char *const begin = json.position();
+            devices.push_back(readDevice(json, 2, shared));
+            if (!sized) {
+                sized = true;
+                reserveFor(devices, std::size_t(json.position() - begin),
+                           std::size_t(textEnd - json.position()));
+            }
+        } else {
+            json.skipValue(2, maxNesting);
+        }
+        if (json.peek() == ']')
+            return;
+        json.consume(',');
     }
 }
 
-// Replies below this size are read on one thread.
-constexpr std::size_t splitFrom = std::size_t(1) << 20;
+// Replies below this size are read on one thread. The fuzzing build lowers it, so that its small
+// inputs go through the two halves too.
+#ifndef BREVANT_FLEET_SPLIT_FROM
+#define BREVANT_FLEET_SPLIT_FROM (std::size_t(1) << 20)
+#endif
+constexpr std::size_t splitFrom = BREVANT_FLEET_SPLIT_FROM;
 
-// Raised from the scan's callbacks to stop it once a reader has failed.
-struct ScanStopped {};
+// The second half of a large fleet, read on a thread of its own from an item the first reader
+// guessed; the first reader takes its devices over if it reaches that item itself, and drops
+// them otherwise.
+class SecondHalf {
+public:
+    // `from` is the first character of the guessed item.
+    SecondHalf(std::string_view text, const char *from, const char *readableEnd)
+        : _from(from)
+        , _thread([this, text, readableEnd] { run(text, readableEnd); }) {}
+    ~SecondHalf() {
+        abandon();
+        finish();
+    }
+    SecondHalf(const SecondHalf &) = delete;
+    SecondHalf &operator=(const SecondHalf &) = delete;
+
+    const char *from() const { return _from; }
+    // Its result is not needed: it stops at its next item.
+    void abandon() { _abandoned.store(true, std::memory_order_relaxed); }
+    // Waits for it. Whether the text from `from` on is UTF-8 (checked whether abandoned or not).
+    bool finish() {
+        if (_thread.joinable())
+            _thread.join();
+        return _utf8;
+    }
+    // After finish(): the devices, and where its items ended (the ']'); none if it left.
+    std::optional<std::vector<Device>> takeDevices() {
+        if (!_read)
+            return std::nullopt;
+        return std::move(_devices);
+    }
+    const char *end() const { return _end; }
+
+private:
+    void run(std::string_view text, const char *readableEnd) {
+        const char *const textEnd = text.data() + text.size();
+        _utf8 = simdjson::validate_utf8(_from, std::size_t(textEnd - _from));
+        if (!_utf8)
+            return;
+        try {
+            JsonCursor json(std::string_view(_from, std::size_t(textEnd - _from)), readableEnd);
+            SharedTexts shared;
+            readItems(json, textEnd, shared, _devices,
+                      [&] { return _abandoned.load(std::memory_order_relaxed); });
+            if (_abandoned.load(std::memory_order_relaxed))
+                return;
+            _end = json.position();
+            _read = true;
+        } catch (...) {
+            // What the first reader would have left too, if the guess was right.
+        }
+    }
+
+    const char *_from;
+    std::atomic<bool> _abandoned{false};
+    bool _utf8 = false;
+    bool _read = false;
+    std::vector<Device> _devices;
+    const char *_end = nullptr;
+    // Last: started once the members above are in place.
+    std::thread _thread;
+};
+
+// Where a second reader could start: an item that begins like the first item of the array
+// (`first`, its '{'), up to and including its first key, found after the middle of the text and
+// right after a comma. Devices of a fleet reply all begin with the same member. A guess only:
+// the first reader checks it by reaching that item itself.
+const char *guessSecondHalf(std::string_view text, const char *first) {
+    const char *const textEnd = text.data() + text.size();
+    const char *keyEnd = first + 1;
+    if (keyEnd >= textEnd || *keyEnd != '"')
+        return nullptr;
+    ++keyEnd;
+    while (keyEnd < textEnd && keyEnd - first < 64 && *keyEnd != '"' && *keyEnd != '\\')
+        ++keyEnd;
+    if (keyEnd + 1 >= textEnd || keyEnd[0] != '"' || keyEnd[1] != ':')
+        return nullptr;
+    std::string needle(1, ',');
+    needle.append(first, std::size_t(keyEnd + 2 - first));
+    const std::size_t middle = text.size() / 2;
+    if (first - text.data() >= std::ptrdiff_t(middle))
+        return nullptr;
+    const std::size_t found = text.find(needle, middle);
+    return found == std::string_view::npos ? nullptr : text.data() + found + 1;
+}
 
 } // namespace
 
 std::optional<std::vector<Device>> readFleetFast(const QByteArray &body) {
     const std::string_view text(body.constData(), std::size_t(body.size()));
     const char *const readableEnd = body.constData() + body.capacity();
+    const bool split = text.size() >= splitFrom && QThread::idealThreadCount() >= 2;
 
-    // The scan finds the pieces (each device object, each other item, each other member's value)
-    // and hands them on as it goes; the pieces are read as soon as they are found, on a second
-    // thread for a large reply, and by this thread too once the scan is done.
-    PieceFlow flow(text.size());
-    std::atomic<bool> failed{false};
-    std::size_t lastDevices = 0; // where the items of the last "devices" member start
-    const std::function<void()> restart = [&] {
-        lastDevices = flow.count();
-    };
-    const std::function<void(std::string_view)> item = [&](std::string_view piece) {
-        if (failed.load(std::memory_order_relaxed))
-            throw ScanStopped{};
-        flow.add({piece, true});
-    };
-    const std::function<void(std::string_view)> other = [&](std::string_view piece) {
-        flow.add({piece, false});
-    };
-
-    // Qt's parser refuses text that is not UTF-8, which neither the scan nor the cursor checks.
-    // Checked by the second reader before it starts, else here.
-    bool utf8 = true;
-    ReadBatches theirs;
-    const auto readAsSecond = [&] {
-        try {
-            utf8 = simdjson::validate_utf8(text.data(), text.size());
-            if (!utf8)
-                failed = true;
-            else
-                readBatches(flow, readableEnd, failed, theirs);
-        } catch (...) {
-            // Left by the cursor, or a scan that gave up: the reference reading decides.
-            failed = true;
-        }
-    };
-    std::optional<std::thread> second;
-    if (text.size() >= splitFrom && QThread::idealThreadCount() >= 2)
-        second.emplace(readAsSecond);
-    else if (!simdjson::validate_utf8(text.data(), text.size()))
-        return std::nullopt;
-
-    ReadBatches ours;
-    bool scanned = false;
-    try {
-        scanned = scanFleetItems(text, restart, item, other) == FleetItemsScan::Scanned;
-        flow.end();
-        if (!scanned)
-            failed = true;
-        readBatches(flow, readableEnd, failed, ours);
-    } catch (...) {
-        failed = true;
-        flow.end();
-    }
-    if (second)
-        second->join();
-    if (failed.load())
-        return std::nullopt;
-
-    // The batches of both readers in the order of the reply. Items of an earlier "devices"
-    // member (a repeated key) were read too and are dropped: Qt keeps the last.
-    std::size_t dropped = 0;
-    for (std::size_t index = 0; index < lastDevices; ++index)
-        dropped += flow.at(index).item && flow.at(index).text.front() == '{' ? 1 : 0;
-    std::size_t total = 0;
-    for (const auto &batch : ours)
-        total += batch.second.size();
-    for (const auto &batch : theirs)
-        total += batch.second.size();
+    // The root object is read member by member. A large fleet is read in two halves: at the
+    // first item of "devices" a second reader starts from a guessed item after the middle, and
+    // this one, on reaching that item, takes its devices and goes on after them.
+    std::optional<SecondHalf> second;
+    // Qt's parser refuses text that is not UTF-8, which the cursor does not check: this reader
+    // checks the text before the second half, the second reader the rest.
     std::vector<Device> devices;
-    devices.reserve(total - dropped);
-    auto mine = ours.begin();
-    auto others = theirs.begin();
-    while (mine != ours.end() || others != theirs.end()) {
-        const bool takeMine =
-            others == theirs.end() || (mine != ours.end() && mine->first < others->first);
-        std::vector<Device> &batch = takeMine ? (mine++)->second : (others++)->second;
-        for (Device &device : batch) {
-            if (dropped > 0)
-                --dropped;
-            else
-                devices.push_back(std::move(device));
-        }
-        std::vector<Device>().swap(batch);
+    try {
+        // Qt's parser skips a UTF-8 byte order mark in front of the document.
+        const std::size_t bom = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+        JsonCursor json(text.substr(bom), readableEnd);
+        if (json.peek() != '{')
+            return std::nullopt;
+        SharedTexts shared;
+        json.members(0, maxNesting, [&](std::string_view key) {
+            if (key != "devices") {
+                json.skipValue(1, maxNesting);
+                return;
+            }
+            // Qt keeps the last of repeated keys.
+            devices.clear();
+            if (json.peek() == 'n') {
+                json.literal();
+                return;
+            }
+            json.consume('[');
+            if (json.peek() == ']') {
+                json.consume(']');
+                return;
+            }
+            if (split && !second && json.peek() == '{') {
+                if (const char *from = guessSecondHalf(text, json.position())) {
+                    second.emplace(text, from, readableEnd);
+                    if (!simdjson::validate_utf8(text.data(), std::size_t(from - text.data())))
+                        JsonCursor::leave();
+                }
+            }
+            const auto atSecondHalf = [&] {
+                if (!second || json.position() < second->from())
+                    return false;
+                if (json.position() > second->from()) {
+                    second->abandon();
+                    return false;
+                }
+                return true;
+            };
+            readItems(json, text.data() + text.size(), shared, devices, atSecondHalf);
+            if (json.peek() != ']') {
+                // Stopped at the second half's first item: its devices follow this reader's.
+                if (!second->finish())
+                    JsonCursor::leave();
+                std::optional<std::vector<Device>> theirs = second->takeDevices();
+                if (!theirs)
+                    JsonCursor::leave();
+                devices.reserve(devices.size() + theirs->size());
+                std::move(theirs->begin(), theirs->end(), std::back_inserter(devices));
+                json.moveTo(second->end());
+            }
+            json.consume(']');
+        });
+        json.requireEnd();
+    } catch (...) {
+        // Left by the cursor: the reference reading decides.
+        return std::nullopt;
+    }
+    if (second) {
+        second->abandon();
+        if (!second->finish())
+            return std::nullopt;
+    } else if (!simdjson::validate_utf8(text.data(), text.size())) {
+        return std::nullopt;
     }
     return devices;
 }

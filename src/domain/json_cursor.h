@@ -33,6 +33,10 @@ public:
 
     [[noreturn]] static void leave() { throw Leave{}; }
 
+    // Where the cursor stands, and a move to where another cursor over the same text stopped.
+    const char *position() const { return _p; }
+    void moveTo(const char *position) { _p = position; }
+
     // The next character after white space, or '\0' at the end of the text.
     char peek() {
         while (_p < _end && (*_p == ' ' || *_p == '\n' || *_p == '\r' || *_p == '\t'))

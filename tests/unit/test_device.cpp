@@ -455,6 +455,33 @@ private slots:
         }
         QCOMPARE(readFleetFast(repeatedLater)->size(), size_t(1500));
         QCOMPARE(readFleetFast(repeatedEarlier)->size(), reference.size());
+
+        // Text that is not UTF-8 in the first device or the last: each thread checks its half.
+        for (const bool first : {true, false}) {
+            QByteArray broken = body;
+            const qsizetype at = first ? broken.indexOf("Google") : broken.lastIndexOf("Google");
+            broken[at + 3] = '\xC0';
+            QVERIFY(!readFleetFast(broken));
+            const QString brokenDifference = differenceBetweenReadings(HttpReply{200, broken});
+            QVERIFY2(brokenDifference.isEmpty(), qPrintable(brokenDifference));
+        }
+    }
+
+    // A large fleet is read in two halves from an item after the middle that begins like the
+    // first. Here the middle falls inside the first device, and what follows it that begins like
+    // a device is an object nested in that device: the reading must not take it for one.
+    void largeFleetWhoseMiddleFallsInsideADevice() {
+        const QByteArray body = "{\"devices\":[{\"name\":\"enterprises/e/devices/a\",\"pad\":\"" +
+                                QByteArray(800000, 'x') +
+                                "\",\"parts\":[{\"q\":0},{\"name\":\"nested\"}]},"
+                                "{\"name\":\"enterprises/e/devices/b\",\"pad\":\"" +
+                                QByteArray(400000, 'y') + "\",\"parts\":[{\"name\":\"n2\"}]},7]}";
+        const auto fast = readFleetFast(body);
+        QVERIFY(fast);
+        QCOMPARE(fast->size(), size_t(2));
+        QCOMPARE(fast->at(1).id(), QStringLiteral("b"));
+        const QString difference = differenceBetweenReadings(HttpReply{200, body});
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     // Damaged copies of a varied fleet: whatever the damage, the fast reading never accepts what
