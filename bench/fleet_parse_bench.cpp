@@ -1,4 +1,4 @@
-// Time and peak memory of reading a large fleet reply: the simdjson reader against the
+// Time and peak memory of reading a large fleet reply: the fast in-place reader against the
 // QJsonDocument reading, on generated realistic AMAPI device resources.
 //
 //   brevant-bench-fleet-parse [--devices N] [--runs R] [--no-reference]
@@ -124,7 +124,7 @@ int main(int argc, char *argv[]) {
         report("QJsonDocument reading (readFleetReference)", reference);
     }
     const Step fast = measure(runs, [&] { return readFleet(reply, baseUrl).size(); });
-    report("simdjson reading, padded copy (readFleet)", fast);
+    report("fast reading, padded copy (readFleet)", fast);
 
     // The panel's path: the body moves to a worker that pads it in place, reads, and trims.
     HttpReply own;
@@ -150,7 +150,7 @@ int main(int argc, char *argv[]) {
             body.append(reply.body);
             own = HttpReply{200, std::move(body)};
         });
-    report("simdjson on a worker (readFleetOffThread)", offThread);
+    report("fast reading on a worker (readFleetOffThread)", offThread);
 
     // The floor: one bare pass over the structure of the same bytes (strings, nesting and the
     // items' bounds found, nothing read), and simdjson's own UTF-8 check.
