@@ -7,6 +7,7 @@
 #include "device_service.h"
 #include "devices_controller.h"
 #include "failure.h"
+#include "fleet_index.h"
 #include "isolated_profile.h"
 #include "local_database.h"
 #include "memory_secure_store.h"
@@ -323,6 +324,56 @@ private slots:
     // The search over a cached text per device gives, for a large fleet with assignments, exactly
     // what the plain definition gives, also after the assignments change. The fleet is large
     // enough to be indexed in two halves, and the assignments lie in both.
+    // The index's assignments are the stored ones of the fleet's devices: the stored map itself
+    // when it holds nothing else, on one thread or two, with or without a device listed twice.
+    void indexKeepsOnlyTheFleetsAssignments_data() {
+        QTest::addColumn<int>("fleetSize");
+        QTest::addColumn<QStringList>("extraIds"); // devices added to the fleet
+        QTest::addColumn<QStringList>("storedIds");
+        QTest::addColumn<QStringList>("expectedIds");
+        const QStringList none;
+        for (const int size : {3, 20000}) {
+            const QByteArray suffix = " (" + QByteArray::number(size) + ")";
+            const QString last = QStringLiteral("d%1").arg(size - 1);
+            QTest::newRow("all stored are in the fleet" + suffix)
+                << size << none << QStringList{"d0", last} << QStringList{"d0", last};
+            QTest::newRow("one stored is not" + suffix)
+                << size << none << QStringList{"d0", "x", last} << QStringList{"d0", last};
+            QTest::newRow("a device listed twice, one stored is not" + suffix)
+                << size << QStringList{"d0"} << QStringList{"d0", "x"} << QStringList{"d0"};
+        }
+        QTest::newRow("empty fleet") << 0 << none << QStringList{"x"} << none;
+    }
+    void indexKeepsOnlyTheFleetsAssignments() {
+        QFETCH(int, fleetSize);
+        QFETCH(QStringList, extraIds);
+        QFETCH(QStringList, storedIds);
+        QFETCH(QStringList, expectedIds);
+        std::vector<Device> devices;
+        for (int i = 0; i < fleetSize; ++i)
+            devices.emplace_back(QStringLiteral("d%1").arg(i), QStringLiteral("Pixel 8"),
+                                 QStringLiteral("14"), QStringLiteral("ACTIVE"), std::nullopt,
+                                 true);
+        for (const QString &id : extraIds)
+            devices.emplace_back(id, QString(), QString(), QString(), std::nullopt, true);
+        QHash<QString, Assignment> stored;
+        for (const QString &id : storedIds)
+            stored.insert(id, Assignment(QStringLiteral("User ") + id, std::nullopt));
+
+        const FleetIndex index(devices, stored);
+        QStringList ids = index.assignments().keys();
+        ids.sort();
+        QStringList expected = expectedIds;
+        expected.sort();
+        QCOMPARE(ids, expected);
+        for (const QString &id : expected)
+            QCOMPARE(index.assignments().value(id), stored.value(id));
+        // The stored user's name is searched in.
+        if (!expected.isEmpty())
+            QCOMPARE(index.matching(QStringLiteral("user ") + expected.first().toLower()).empty(),
+                     false);
+    }
+
     void cachedSearchEqualsTheDefinition() {
         auto central = startDevCentral(24000, 11);
         Panel p(baseUrlOf(*central));

@@ -1,9 +1,9 @@
 #include "fleet_index.h"
 
 #include "huge_pages.h"
-#include "off_thread.h"
 
 #include <QThread>
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -82,8 +82,7 @@ QString searchText(const Device &device, const Assignment &assignment) {
 }
 
 void FleetIndex::indexRange(const Device *begin, const Device *end,
-                            const QHash<QString, Assignment> &stored, Run &run,
-                            QHash<QString, Assignment> &assignments) {
+                            const QHash<QString, Assignment> &stored, Run &run, Matches &matches) {
     // First each device's assignment and the room for all texts, then the texts in one buffer.
     std::vector<const Assignment *> found;
     found.reserve(std::size_t(end - begin));
@@ -102,10 +101,32 @@ void FleetIndex::indexRange(const Device *begin, const Device *end,
     for (std::size_t i = 0; i < found.size(); ++i) {
         const Device &device = begin[i];
         if (found[i] != &Assignment::empty())
-            assignments.insert(device.id(), *found[i]);
+            matches.emplace_back(&device, found[i]);
         appendSearchText(run.chars, device, *found[i]);
         run.ends.push_back(run.chars.size());
     }
+}
+
+QHash<QString, Assignment> FleetIndex::joined(const QHash<QString, Assignment> &stored,
+                                              const std::vector<Matches> &matches) {
+    // Entries are told apart by where they lie in the stored map: a device listed twice finds the
+    // same entry twice.
+    std::vector<const Assignment *> entries;
+    for (const Matches &part : matches) {
+        for (const auto &match : part)
+            entries.push_back(match.second);
+    }
+    std::sort(entries.begin(), entries.end());
+    const auto distinct = std::unique(entries.begin(), entries.end()) - entries.begin();
+    if (distinct == stored.size())
+        return stored; // implicitly shared, not copied
+    QHash<QString, Assignment> assignments;
+    assignments.reserve(qsizetype(distinct));
+    for (const Matches &part : matches) {
+        for (const auto &[device, assignment] : part)
+            assignments.insert(device->id(), *assignment);
+    }
+    return assignments;
 }
 
 FleetIndex::FleetIndex(const std::vector<Device> &devices, const QHash<QString, Assignment> &stored)
@@ -113,21 +134,20 @@ FleetIndex::FleetIndex(const std::vector<Device> &devices, const QHash<QString, 
     constexpr std::size_t splitFrom = 20000;
     const Device *const first = devices.data();
     const Device *const last = first + devices.size();
-    _assignments.reserve(std::min(stored.size(), qsizetype(devices.size())));
+    std::vector<Matches> matches;
     if (devices.size() < splitFrom || QThread::idealThreadCount() < 2) {
         _runs.resize(1);
-        indexRange(first, last, stored, _runs[0], _assignments);
-        return;
+        matches.resize(1);
+        indexRange(first, last, stored, _runs[0], matches[0]);
+    } else {
+        const Device *const middle = first + devices.size() / 2;
+        _runs.resize(2);
+        matches.resize(2);
+        std::thread second([&] { indexRange(middle, last, stored, _runs[1], matches[1]); });
+        indexRange(first, middle, stored, _runs[0], matches[0]);
+        second.join();
     }
-    const Device *const middle = first + devices.size() / 2;
-    _runs.resize(2);
-    QHash<QString, Assignment> tail;
-    tail.reserve(std::min(stored.size(), qsizetype(last - middle)));
-    std::thread second([&] { indexRange(middle, last, stored, _runs[1], tail); });
-    indexRange(first, middle, stored, _runs[0], _assignments);
-    second.join();
-    _assignments.insert(tail);
-    releaseOffThread(std::move(tail));
+    _assignments = joined(stored, matches);
 }
 
 std::vector<int> FleetIndex::matching(QStringView query) const {

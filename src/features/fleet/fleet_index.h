@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringView>
+#include <utility>
 #include <vector>
 
 // The lower-cased text a query is searched in: the seven values of a device (friendly name,
@@ -33,9 +34,14 @@ private:
         std::vector<char16_t> chars;
         std::vector<std::size_t> ends;
     };
+    // The devices of a range that have a stored assignment, with it.
+    using Matches = std::vector<std::pair<const Device *, const Assignment *>>;
     static void indexRange(const Device *begin, const Device *end,
-                           const QHash<QString, Assignment> &stored, Run &run,
-                           QHash<QString, Assignment> &assignments);
+                           const QHash<QString, Assignment> &stored, Run &run, Matches &matches);
+    // The assignments of the fleet's devices: the stored map itself when each of its entries
+    // belongs to a device of the fleet (the usual case, and no copy), else those entries only.
+    static QHash<QString, Assignment> joined(const QHash<QString, Assignment> &stored,
+                                             const std::vector<Matches> &matches);
 
     QHash<QString, Assignment> _assignments;
     std::vector<Run> _runs;
