@@ -387,9 +387,9 @@ std::optional<std::vector<Device>> readFleetFast(const QByteArray &body) {
     // The root object is read member by member. A large fleet is read in two halves: at the
     // first item of "devices" a second reader starts from a guessed item after the middle, and
     // this one, on reaching that item, takes its devices and goes on after them.
-    std::optional<SecondHalf> second;
     // Qt's parser refuses text that is not UTF-8, which the cursor does not check: this reader
     // checks the text before the second half, the second reader the rest.
+    std::optional<SecondHalf> second;
     std::vector<Device> devices;
     try {
         // Qt's parser skips a UTF-8 byte order mark in front of the document.
