@@ -297,9 +297,9 @@ constexpr std::size_t splitFrom = BREVANT_FLEET_SPLIT_FROM;
 class SecondHalf {
 public:
     // `from` is the first character of the guessed item.
-    SecondHalf(std::string_view text, const char *from, const char *readableEnd)
+    SecondHalf(std::string_view text, const char *from)
         : _from(from)
-        , _thread([this, text, readableEnd] { run(text, readableEnd); }) {}
+        , _thread([this, text] { run(text); }) {}
     ~SecondHalf() {
         abandon();
         finish();
@@ -325,13 +325,13 @@ public:
     const char *end() const { return _end; }
 
 private:
-    void run(std::string_view text, const char *readableEnd) {
+    void run(std::string_view text) {
         const char *const textEnd = text.data() + text.size();
         _utf8 = simdjson::validate_utf8(_from, std::size_t(textEnd - _from));
         if (!_utf8)
             return;
         try {
-            JsonCursor json(std::string_view(_from, std::size_t(textEnd - _from)), readableEnd);
+            JsonCursor json(std::string_view(_from, std::size_t(textEnd - _from)));
             SharedTexts shared;
             readItems(json, textEnd, shared, _devices,
                       [&] { return _abandoned.load(std::memory_order_relaxed); });
@@ -381,7 +381,6 @@ const char *guessSecondHalf(std::string_view text, const char *first) {
 
 std::optional<std::vector<Device>> readFleetFast(const QByteArray &body) {
     const std::string_view text(body.constData(), std::size_t(body.size()));
-    const char *const readableEnd = body.constData() + body.capacity();
     const bool split = text.size() >= splitFrom && QThread::idealThreadCount() >= 2;
 
     // The root object is read member by member. A large fleet is read in two halves: at the
@@ -394,7 +393,7 @@ std::optional<std::vector<Device>> readFleetFast(const QByteArray &body) {
     try {
         // Qt's parser skips a UTF-8 byte order mark in front of the document.
         const std::size_t bom = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-        JsonCursor json(text.substr(bom), readableEnd);
+        JsonCursor json(text.substr(bom));
         if (json.peek() != '{')
             return std::nullopt;
         SharedTexts shared;
@@ -416,7 +415,7 @@ std::optional<std::vector<Device>> readFleetFast(const QByteArray &body) {
             }
             if (split && !second && json.peek() == '{') {
                 if (const char *from = guessSecondHalf(text, json.position())) {
-                    second.emplace(text, from, readableEnd);
+                    second.emplace(text, from);
                     if (!simdjson::validate_utf8(text.data(), std::size_t(from - text.data())))
                         JsonCursor::leave();
                 }

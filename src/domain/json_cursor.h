@@ -24,12 +24,9 @@ class JsonCursor {
 public:
     struct Leave {};
 
-    // `text` is what is read; the bytes from its end up to `readableEnd` may be looked at, never
-    // used, so that strings are searched sixteen bytes at a time.
-    JsonCursor(std::string_view text, const char *readableEnd)
+    explicit JsonCursor(std::string_view text)
         : _p(text.data())
-        , _end(text.data() + text.size())
-        , _readableEnd(readableEnd) {}
+        , _end(text.data() + text.size()) {}
 
     [[noreturn]] static void leave() { throw Leave{}; }
 
@@ -219,7 +216,7 @@ private:
         const __m128i quote = _mm_set1_epi8('"');
         const __m128i backslash = _mm_set1_epi8('\\');
         const __m128i lastControl = _mm_set1_epi8(0x1F);
-        while (_p < _end && _readableEnd - _p >= 16) {
+        while (_end - _p >= 16) {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(_p));
             const __m128i special = _mm_or_si128(
                 _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
@@ -243,5 +240,4 @@ private:
 
     const char *_p;
     const char *_end;
-    const char *_readableEnd;
 };
