@@ -11,8 +11,9 @@
 // Reading Central's fleet reply (GET /api/devices) into device records.
 //
 // The reply of a large fleet is tens of megabytes of JSON; building a QJsonDocument for it costs
-// several times its size in memory and most of a second. readFleet goes through the body in
-// place instead (a scan for the items, then a strict reading of each) and builds only the devices.
+// several times its size in memory and most of a second. readFleet reads the body in place
+// instead, with a strict JSON cursor (a large fleet in two halves on two threads), and builds only
+// the devices.
 // Its result is, by construction and by test, the one of readFleetReference: the exchange rules
 // (decodeJsonOrThrow), then the member "devices" (absent or null: no devices; not an array:
 // TypeError), then every item that is a JSON object, in order, through Device::fromAmapi. Whatever
