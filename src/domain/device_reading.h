@@ -9,7 +9,8 @@
 
 // The members of one AMAPI device resource that the device record is built from, each already in
 // its text form (none when the member is absent or null). Device::fromAmapi fills it from a
-// QJsonObject and the fast fleet reader from simdjson, so both build devices by the same rules.
+// QJsonObject and the fast fleet reader from the text in place, so both build devices by the same
+// rules.
 struct DeviceMembers {
     std::optional<QString> name;
     std::optional<QString> id;

@@ -315,7 +315,7 @@ private slots:
     }
 
     // The fast reading against the reference reading on replies chosen to hit every rule where
-    // the two parsers could part ways. `fast` says whether the simdjson reading handles the reply
+    // the two parsers could part ways. `fast` says whether the fast reading handles the reply
     // itself (true) or must leave it to the reference reading (false).
     void readFleetMatchesReference_data() {
         QTest::addColumn<int>("status");
