@@ -1,5 +1,7 @@
 #include "fleet_items.h"
 
+#include "json_cursor.h"
+
 #include <bit>
 #include <cstring>
 #include <string>
@@ -55,16 +57,6 @@ std::size_t closingQuote(const char *data, std::size_t size, std::size_t at, boo
     return notFound;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The text of a key with escapes, as far as comparing it with an ASCII name needs: false for a
 // bad escape, and for an escaped surrogate, which is left to Qt's parser.
 bool unescapedKey(std::string_view raw, std::string &key) {
@@ -92,14 +84,8 @@ bool unescapedKey(std::string_view raw, std::string &key) {
         case 'u': {
             if (raw.size() - i < 5)
                 return false;
-            unsigned unit = 0;
-            for (std::size_t k = 1; k <= 4; ++k) {
-                const int digit = hexDigit(raw[i + k]);
-                if (digit < 0)
-                    return false;
-                unit = unit * 16 + unsigned(digit);
-            }
-            if (unit >= 0xD800 && unit <= 0xDFFF)
+            const int unit = JsonCursor::hexUnit(raw.data() + i + 1);
+            if (unit < 0 || (unit >= 0xD800 && unit <= 0xDFFF))
                 return false;
             // Only ASCII matters for the comparison; anything else stands in as a non-ASCII byte.
             key.push_back(unit < 0x80 ? char(unit) : '\x80');

@@ -12,10 +12,8 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
-#include <exception>
 #include <functional>
-#include <memory>
+#include <iterator>
 #include <optional>
 #include <simdjson.h>
 #include <string>

@@ -4,28 +4,6 @@
 
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// The code unit of the four hex digits at `at`, or -1.
-int hexUnit(const char *at) {
-    int unit = 0;
-    for (int k = 0; k < 4; ++k) {
-        const int digit = hexDigit(at[k]);
-        if (digit < 0)
-            return -1;
-        unit = unit * 16 + digit;
-    }
-    return unit;
-}
-
 bool isHighSurrogate(int unit) {
     return unit >= 0xD800 && unit <= 0xDBFF;
 }
@@ -52,6 +30,24 @@ void appendUtf8(std::string &out, char32_t code) {
 }
 
 } // namespace
+
+int JsonCursor::hexUnit(const char *at) {
+    int unit = 0;
+    for (int k = 0; k < 4; ++k) {
+        const char c = at[k];
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
 
 void JsonCursor::escape() {
     if (_end - _p < 2)

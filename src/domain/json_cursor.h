@@ -201,6 +201,8 @@ public:
 
     // The UTF-8 text of a string's characters as `string` gave them, escapes resolved.
     static std::string decodeEscaped(std::string_view raw);
+    // The code unit of the four hex digits at `at` (as in a \u escape), or -1.
+    static int hexUnit(const char *at);
 
 private:
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
