@@ -38,6 +38,10 @@ IdMember idMember(ondemand::value value) {
     }
     case ondemand::json_type::string: {
         const std::string_view text = value.get_string();
+        // Qt drops a byte order mark at the start of a string without escapes and keeps it in
+        // one with escapes; which of the two this was is no longer known here.
+        if (text.starts_with("\xEF\xBB\xBF"))
+            throw LeaveToReference{};
         return {true, std::string(text)};
     }
     default:

@@ -6,6 +6,7 @@
 #include "huge_pages.h"
 #include "json_cursor.h"
 #include "reply_reading.h"
+#include "utf8_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,12 +35,13 @@ struct MemberText {
 
     std::optional<QString> text() const {
         switch (kind) {
+        // Qt's parser reads a string without escapes through QString::fromUtf8, which drops a
+        // byte order mark at its start, and decodes one with escapes character by character,
+        // which keeps it; so does this reading.
         case Utf8:
             return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-        case Escaped: {
-            const std::string decoded = JsonCursor::decodeEscaped(bytes);
-            return QString::fromUtf8(decoded.data(), static_cast<qsizetype>(decoded.size()));
-        }
+        case Escaped:
+            return utf8Text(JsonCursor::decodeEscaped(bytes));
         case Number: {
             // Rare; let Qt render it exactly as the reference reading does.
             const QByteArray wrapped =

@@ -1,5 +1,7 @@
 #include "sqlite_statements.h"
 
+#include "utf8_text.h"
+
 #include <memory>
 #include <sqlite3.h>
 
@@ -71,9 +73,8 @@ public:
         case SQLITE_FLOAT:
             return sqlite3_column_double(_stmt.get(), i);
         case SQLITE_TEXT:
-            return QString::fromUtf8(
-                reinterpret_cast<const char *>(sqlite3_column_text(_stmt.get(), i)),
-                sqlite3_column_bytes(_stmt.get(), i));
+            return utf8Text({reinterpret_cast<const char *>(sqlite3_column_text(_stmt.get(), i)),
+                             std::size_t(sqlite3_column_bytes(_stmt.get(), i))});
         case SQLITE_BLOB: {
             const auto *data = static_cast<const char *>(sqlite3_column_blob(_stmt.get(), i));
             return QByteArray(data, sqlite3_column_bytes(_stmt.get(), i));

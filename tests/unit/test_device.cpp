@@ -351,6 +351,13 @@ private slots:
         row("booleans and null as members", 200,
             R"({"devices":[{"id":true,"model":false,"state":null,"appliedState":true}]})", true);
         row("byte order mark", 200, "\xEF\xBB\xBF{\"devices\":[{\"id\":\"a\"}]}", true);
+        // Inside a string the mark is a character: kept, plain or escaped, once or twice, and in a
+        // value many devices share.
+        row("byte order mark at the start of strings", 200,
+            "{\"devices\":[{\"id\":\"\xEF\xBB\xBF"
+            "a\",\"model\":\"\xEF\xBB\xBF\xEF\xBB\xBFM\"},{\"id\":\"\xEF\xBB\xBF\\\\b\","
+            "\"model\":\"\xEF\xBB\xBF\xEF\xBB\xBFM\",\"state\":\"\\ufeffS\"}]}",
+            true);
         row("white space around", 200, " \r\n\t{ \"devices\" : [ { \"id\" : \"a\" } ] } \n", true);
         row("non-ASCII text", 200,
             "{\"devices\":[{\"id\":\"Gr\xC3\xBC\xC3\x9F"

@@ -397,19 +397,27 @@ private slots:
             << QByteArray(R"({"other":[{"name":"x"}]})") << "x" << false;
         QTest::newRow("byte order mark")
             << QByteArray("\xEF\xBB\xBF{\"devices\":[{\"name\":\"x\"}]}") << "x" << true;
+        // Qt drops the mark at the start of a plain string and keeps it in an escaped one.
+        QTest::newRow("mark: byte order mark starting a plain name")
+            << QByteArray("{\"devices\":[{\"name\":\"\xEF\xBB\xBFx\"}]}") << "x" << true;
+        QTest::newRow("mark: byte order mark alone as the name")
+            << QByteArray("{\"devices\":[{\"name\":\"\xEF\xBB\xBF\",\"id\":\"y\"}]}") << "y"
+            << true;
+        QTest::newRow("mark: byte order mark starting an escaped ID")
+            << QByteArray("{\"devices\":[{\"id\":\"\\ufeffx\"}]}") << QStringLiteral("\uFEFFx")
+            << true;
         // Brackets, quotes and backslashes inside strings are not structure.
         QTest::newRow("structure inside strings")
             << QByteArray("{\"a\":\"}{[\",\"devices\":[{\"name\":\"e/d/a\",\"note\":"
                           "\"}]\\\"{\\\\\"},{\"name\":\"e/d/x\",\"n\":\"\\\\\"}]}")
             << "x" << true;
         QTest::newRow("items that are not objects")
-            << QByteArray(R"({"devices":[1,"x",[{"name":"x"}],null,{"name":"x"}] , "z":[]})")
-            << "x" << true;
+            << QByteArray(R"({"devices":[1,"x",[{"name":"x"}],null,{"name":"x"}] , "z":[]})") << "x"
+            << true;
         QTest::newRow("nested devices member is not the fleet's")
             << QByteArray(R"({"meta":{"devices":[{"name":"x"}]},"devices":[]})") << "x" << false;
         QTest::newRow("white space everywhere")
-            << QByteArray(" {\n \"devices\" :\t[ { \"name\" : \"x\" } ]\r\n} \n") << "x"
-            << true;
+            << QByteArray(" {\n \"devices\" :\t[ { \"name\" : \"x\" } ]\r\n} \n") << "x" << true;
     }
     void resourceFromTheFleetReply() {
         QFETCH(QByteArray, body);
@@ -423,6 +431,12 @@ private slots:
         if (!found)
             return;
         QCOMPARE(fast->resource, reference->resource);
+        // Left to the reference reading, whose compact text keeps a mark that Qt would drop on
+        // reading it back.
+        if (QByteArray(QTest::currentDataTag()).startsWith("mark: ")) {
+            QCOMPARE(fast->raw, reference->raw);
+            return;
+        }
         // The raw text is the resource exactly as it stands in the reply.
         QCOMPARE(QJsonDocument::fromJson(fast->raw).object(), reference->resource);
         // Verbatim unless the reply is one the fast walk leaves to the reference reading.

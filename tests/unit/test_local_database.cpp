@@ -374,7 +374,9 @@ private slots:
         auto db = LocalDatabase::instance();
         awaitTask(
             db->execute(QStringLiteral("CREATE TABLE t (i INTEGER, r REAL, s TEXT, b BLOB)")));
-        const QString hostile = QStringLiteral("x'); DROP TABLE t; --");
+        // Text that would change the statement if pasted in, and that starts with U+FEFF, a
+        // character UTF-8 decoders like to drop at the start.
+        const QString hostile = QStringLiteral("\uFEFFx'); DROP TABLE t; --");
         const qint64 id = awaitTask(
             db->insert(QStringLiteral("t"), {{QStringLiteral("i"), 7},
                                              {QStringLiteral("r"), 2.5},
