@@ -1,4 +1,4 @@
-// The fleet reader: the fast (simdjson) reading of a 2xx fleet reply gives exactly what the
+// The fleet reader: the fast reading of a 2xx fleet reply gives exactly what the
 // reference reading gives, devices or failure, for any body.
 #include "fleet_reader.h"
 #include "fuzz_support.h"
