@@ -4,12 +4,28 @@
 set(BREVANT_CURRENT_VERSION 1.0.0)
 set(BREVANT_CURRENT_BUILD 1)
 set(BREVANT_RELEASE_CHANNEL stable)
+# "The next build" (the last version number and the build number one higher): the Windows update
+# round trip installs it over this one.
+string(REGEX MATCH "[0-9]+$" last "${BREVANT_CURRENT_VERSION}")
+math(EXPR last "${last} + 1")
+string(REGEX REPLACE "[0-9]+$" "${last}" BREVANT_NEXT_VERSION "${BREVANT_CURRENT_VERSION}")
+math(EXPR BREVANT_NEXT_BUILD "${BREVANT_CURRENT_BUILD} + 1")
 
-# The compile definitions that carry them into the code (core/build_info.h).
-function(brevant_build_constants target scope)
-    target_compile_definitions(${target} ${scope}
-        BREVANT_VERSION="${BREVANT_CURRENT_VERSION}"
-        BREVANT_CURRENT_BUILD=${BREVANT_CURRENT_BUILD}
+# The compile definitions that carry them into the code: only the one source file that defines
+# BuildInfo's constants (platform/build_info.cpp) sees them, so that another identity rebuilds
+# that file alone. Called in the folder that adds the target compiling `source`;
+# `brevant_build_constants(source NEXT)` gives it the next build's identity.
+function(brevant_build_constants source)
+    if(ARGV1 STREQUAL "NEXT")
+        set(version ${BREVANT_NEXT_VERSION})
+        set(build ${BREVANT_NEXT_BUILD})
+    else()
+        set(version ${BREVANT_CURRENT_VERSION})
+        set(build ${BREVANT_CURRENT_BUILD})
+    endif()
+    set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS
+        BREVANT_VERSION="${version}"
+        BREVANT_CURRENT_BUILD=${build}
         BREVANT_RELEASE_CHANNEL="${BREVANT_RELEASE_CHANNEL}")
 endfunction()
 

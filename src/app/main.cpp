@@ -21,7 +21,10 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <chrono>
 #include <cstdio>
-#if !defined(Q_OS_WIN)
+#if defined(Q_OS_WIN)
+#include <io.h>
+#include <windows.h>
+#else
 #include <QSocketNotifier>
 #include <csignal>
 #include <sys/socket.h>
@@ -76,6 +79,40 @@ void watchTerminationSignals(std::function<void()> onSignal) {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+}
+#endif
+
+#if defined(Q_OS_WIN)
+// The panel is a Windows GUI program, which Windows starts without a console. Started from a
+// console (a command, --set-credentials, --help), it uses that console for whatever standard
+// stream the console started it without; a stream already redirected to a file or a pipe stays
+// as it is.
+void useParentConsole() {
+    struct Stream {
+        DWORD id;
+        FILE *file;
+        const char *device;
+        const char *mode;
+    };
+    const Stream streams[] = {{STD_INPUT_HANDLE, stdin, "CONIN$", "r"},
+                              {STD_OUTPUT_HANDLE, stdout, "CONOUT$", "w"},
+                              {STD_ERROR_HANDLE, stderr, "CONOUT$", "w"}};
+    bool unset[3] = {};
+    bool any = false;
+    for (int i = 0; i < 3; ++i) {
+        const HANDLE handle = GetStdHandle(streams[i].id);
+        unset[i] = handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+                   GetFileType(handle) == FILE_TYPE_UNKNOWN;
+        any = any || unset[i];
+    }
+    if (!any || !AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    for (int i = 0; i < 3; ++i) {
+        if (!unset[i] || !std::freopen(streams[i].device, streams[i].mode, streams[i].file))
+            continue;
+        SetStdHandle(streams[i].id,
+                     reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(streams[i].file))));
+    }
 }
 #endif
 
@@ -146,6 +183,9 @@ int setCredentials(int argc, char *argv[]) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+#if defined(Q_OS_WIN)
+    useParentConsole();
+#endif
     QCoreApplication::setOrganizationName(QStringLiteral("Brevant"));
     QCoreApplication::setApplicationName(QStringLiteral("Brevant MDM"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::currentVersion));

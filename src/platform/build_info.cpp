@@ -3,6 +3,10 @@
 #include <QSysInfo>
 
 namespace BuildInfo {
+const char currentVersion[] = BREVANT_VERSION;
+const int currentBuild = BREVANT_CURRENT_BUILD;
+const char releaseChannel[] = BREVANT_RELEASE_CHANNEL;
+
 QString platformName() {
 #if defined(Q_OS_WIN)
     return QStringLiteral("windows");

@@ -82,6 +82,10 @@ QCoro::Task<int> runSetCredentials(SecureStore &store, QTextStream &in, QTextStr
         err << "Central client secret (not shown): " << Qt::flush;
         EchoOff echoOff;
         clientSecret = in.readLine().trimmed();
+#if defined(Q_OS_WIN)
+        // A console without echo does not show the Enter either: move to the next line here.
+        err << '\n' << Qt::flush;
+#endif
     } else {
         clientSecret = in.readLine().trimmed();
     }

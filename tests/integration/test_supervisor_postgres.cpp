@@ -1,5 +1,7 @@
 // The supervisor with the real PostgreSQL runtime that scripts/build lays out beside the binaries
-// (build/bin/runtime/postgres), on the real port 55432, with the product's own delays.
+// (build/bin/runtime/postgres), on the real port 55432, with the product's own delays. On Windows
+// the same with the Windows programs (postgres.exe, pg_ctl.exe) that scripts/windows/build lays out
+// in build-windows/bin/runtime/postgres, under Wine.
 #include "await.h"
 #include "child_process_specs.h"
 #include "supervisor.h"
@@ -11,8 +13,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#include <tlhelp32.h>
+#else
 #include <csignal>
 #include <sys/types.h>
+#endif
 
 namespace {
 
@@ -23,8 +30,24 @@ QString dataFolder() {
 }
 
 // Every process of the cluster in this data folder: the server and its helpers all run inside it.
+// On Windows every postgres.exe: each test program has a Wine prefix, a Windows, of its own.
 QList<qint64> serverProcesses() {
     QList<qint64> found;
+#if defined(Q_OS_WIN)
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return found;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (bool more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (QString::fromWCharArray(entry.szExeFile).compare(QLatin1String("postgres.exe"),
+                                                             Qt::CaseInsensitive) == 0)
+            found << entry.th32ProcessID;
+    }
+    CloseHandle(snapshot);
+    return found;
+#else
     const QString folder = dataFolder();
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool isPid = false;
@@ -38,6 +61,21 @@ QList<qint64> serverProcesses() {
             found << pid;
     }
     return found;
+#endif
+}
+
+// Ends a process at once, as a crash or the task manager would (SIGKILL; on Windows
+// TerminateProcess), or on Unix `gently` with SIGTERM.
+void killProcess(qint64 pid, bool gently = false) {
+#if defined(Q_OS_WIN)
+    Q_UNUSED(gently);
+    if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid))) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+#else
+    ::kill(static_cast<pid_t>(pid), gently ? SIGTERM : SIGKILL);
+#endif
 }
 
 // The process ID that the server's lock file names, or 0.
@@ -47,6 +85,9 @@ qint64 lockFilePid() {
 }
 
 QString postgresTool(const QString &name) {
+#if defined(Q_OS_WIN)
+    return QDir(_appDir()).filePath(QStringLiteral("runtime/postgres/bin/%1.exe").arg(name));
+#endif
     QStringList versions =
         QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     std::sort(versions.begin(), versions.end(),
@@ -107,7 +148,7 @@ private slots:
     void cleanup() {
         // A failed test must not leave its server to the next one.
         if (const qint64 pid = lockFilePid(); pid > 0 && serverProcesses().contains(pid))
-            ::kill(static_cast<pid_t>(pid), SIGTERM);
+            killProcess(pid, true);
         QTRY_VERIFY_WITH_TIMEOUT(serverProcesses().isEmpty(), 20000);
     }
 
@@ -130,7 +171,7 @@ private slots:
             QObject context;
             connect(&supervisor, &Supervisor::changed, &context,
                     [&] { seen << supervisor.postgresStatus(); });
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            killProcess(pid);
             clock.restart();
             QTRY_VERIFY_WITH_TIMEOUT(supervisor.postgresStatus() == QLatin1String("running") &&
                                          supervisor.processIdOf(kName) != pid,

@@ -5,21 +5,47 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 // A fresh per-user data folder and preferences file for one test. It points XDG_DATA_HOME and
 // XDG_CONFIG_HOME (and QSettings, which reads its folder only once per process) into a temporary
 // folder, and forgets the open local database before and after the test.
+//
+// Windows has no such variables: the data folder is always under %APPDATA% and the preferences in
+// the registry. There the profile empties the panel's own folders and registry key instead (each
+// test program runs in a Wine prefix of its own), and a test that needs to move them is skipped
+// (`canMoveFolders`).
 class IsolatedProfile {
 public:
     IsolatedProfile() {
         QCoreApplication::setOrganizationName(QStringLiteral("Brevant"));
         QCoreApplication::setApplicationName(QStringLiteral("Brevant MDM"));
         LocalDatabase::resetForTesting();
+#if defined(Q_OS_WIN)
+        forgetWindowsProfile();
+        QDir appData(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        appData.cdUp();
+        appData.cdUp();
+        _dataHome = appData.path();
+        _configHome = _root.filePath(QStringLiteral("config"));
+#else
         setDataHome(_root.filePath(QStringLiteral("data")));
         setConfigHome(_root.filePath(QStringLiteral("config")));
+#endif
     }
-    ~IsolatedProfile() { LocalDatabase::resetForTesting(); }
+    ~IsolatedProfile() {
+        LocalDatabase::resetForTesting();
+#if defined(Q_OS_WIN)
+        forgetWindowsProfile();
+#endif
+    }
+
+#if defined(Q_OS_WIN)
+    static constexpr bool canMoveFolders = false;
+#else
+    static constexpr bool canMoveFolders = true;
+#endif
     IsolatedProfile(const IsolatedProfile &) = delete;
     IsolatedProfile &operator=(const IsolatedProfile &) = delete;
 
@@ -54,6 +80,14 @@ public:
     }
 
 private:
+#if defined(Q_OS_WIN)
+    static void forgetWindowsProfile() {
+        for (auto location : {QStandardPaths::AppDataLocation, QStandardPaths::AppLocalDataLocation})
+            QDir(QStandardPaths::writableLocation(location)).removeRecursively();
+        QSettings().clear();
+    }
+#endif
+
     QTemporaryDir _root;
     QString _dataHome;
     QString _configHome;

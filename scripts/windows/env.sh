@@ -1,0 +1,39 @@
+# Shared by the Windows scripts (sourced): where the SDK is, how Windows programs are run here.
+#   BREVANT_WINDOWS_SDK   the SDK's prefix (scripts/windows/sdk makes it); default below
+#   WINE                  Wine's 64-bit loader
+# windows_sdk_missing prints what the SDK lacks (nothing when it is complete).
+ROOT=${ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+export BREVANT_WINDOWS_SDK=${BREVANT_WINDOWS_SDK:-/opt/brevant-windows-sdk}
+WINE=/usr/lib/wine/wine64
+MINGW_DLL_DIRS=(/usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
+
+windows_sdk_missing() {
+    local f
+    for f in lib/cmake/Qt6Core/Qt6CoreConfig.cmake lib/cmake/Qt6Quick/Qt6QuickConfig.cmake \
+        lib/cmake/Qt6QuickControls2/Qt6QuickControls2Config.cmake \
+        lib/cmake/Qt6HttpServer/Qt6HttpServerConfig.cmake lib/pkgconfig/libsodium.pc \
+        include/sqlite3.h lib/cmake/simdjson/simdjsonConfig.cmake lib/pkgconfig/qrcodegencpp.pc \
+        lib/cmake/Qt6Keychain/Qt6KeychainConfig.cmake lib/cmake/QCoro6/QCoro6Config.cmake \
+        postgres/bin/postgres.exe postgres/bin/pg_ctl.exe postgres/bin/initdb.exe; do
+        [ -f "$BREVANT_WINDOWS_SDK/$f" ] || echo "$f"
+    done
+}
+
+# A Unix path as Windows programs under Wine see it (the root is drive Z:).
+winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
+
+windows_packages() { # installs what the Windows build, its tests and its installer need
+    local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+        binutils-mingw-w64-x86-64 wine64 nsis osslsigncode openssl xvfb xauth x11-utils cmake
+        ninja-build pkg-config qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools
+        qt6-shader-baker qt6-httpserver-dev file) missing=() p
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    if ((${#missing[@]})); then
+        echo "Installing: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    fi
+}
