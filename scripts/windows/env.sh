@@ -12,7 +12,7 @@ windows_sdk_missing() {
     for f in lib/cmake/Qt6Core/Qt6CoreConfig.cmake lib/cmake/Qt6Quick/Qt6QuickConfig.cmake \
         lib/cmake/Qt6QuickControls2/Qt6QuickControls2Config.cmake \
         lib/cmake/Qt6HttpServer/Qt6HttpServerConfig.cmake lib/pkgconfig/libsodium.pc \
-        include/sqlite3.h lib/cmake/simdjson/simdjsonConfig.cmake lib/pkgconfig/qrcodegencpp.pc \
+        include/sqlite3.h lib/cmake/simdjson/simdjson-config.cmake lib/pkgconfig/qrcodegencpp.pc \
         lib/cmake/Qt6Keychain/Qt6KeychainConfig.cmake lib/cmake/QCoro6/QCoro6Config.cmake \
         postgres/bin/postgres.exe postgres/bin/pg_ctl.exe postgres/bin/initdb.exe; do
         [ -f "$BREVANT_WINDOWS_SDK/$f" ] || echo "$f"
@@ -26,7 +26,7 @@ windows_packages() { # installs what the Windows build, its tests and its instal
     local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
         binutils-mingw-w64-x86-64 wine64 nsis osslsigncode openssl xvfb xauth x11-utils cmake
         ninja-build pkg-config qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools
-        qt6-shader-baker qt6-httpserver-dev file) missing=() p
+        qt6-shader-baker qt6-httpserver-dev file ccache python3 tmux sqlite3) missing=() p
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done

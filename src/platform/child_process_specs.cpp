@@ -16,6 +16,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#elif defined(Q_OS_WIN)
+#include <vector>
+#include <windows.h>
 #endif
 
 using namespace std::chrono_literals;
@@ -112,6 +115,10 @@ QString postgresExecutable(const QString &appDir) {
     return runtimeProgram(appDir, QStringLiteral("postgres"));
 }
 
+QString postgresLauncherExecutable(const QString &appDir) {
+    return runtimeProgram(appDir, QStringLiteral("postgres-launcher"));
+}
+
 QString postgresControlExecutable(const QString &appDir) {
     return runtimeProgram(appDir, QStringLiteral("pg_ctl"));
 }
@@ -130,7 +137,14 @@ ChildProcessSpec postgresSpec(const QString &appDir) {
     const QString pgCtl = QDir::toNativeSeparators(postgresControlExecutable(appDir));
     ChildProcessSpec spec;
     spec.name = QStringLiteral("postgres");
+#if defined(Q_OS_WIN)
+    // The server refuses to run with administrative rights, which an elevated panel would pass on
+    // to it; the launcher starts it with a restricted token, and takes it down with every backend
+    // when it is forced down itself.
+    spec.executable = QDir::toNativeSeparators(postgresLauncherExecutable(appDir));
+#else
     spec.executable = QDir::toNativeSeparators(postgresExecutable(appDir));
+#endif
     spec.arguments = {QStringLiteral("-D"), data, QStringLiteral("-p"),
                       QString::number(postgresPort)};
     // The server's own log, kept by its logging collector: one file per weekday, overwritten a
@@ -184,6 +198,32 @@ bool isServerOf(pid_t pid, const QString &dataFolder) {
 }
 
 } // namespace
+#elif defined(Q_OS_WIN)
+namespace {
+
+// Whether `pid` is a live process of the program `server` (this runtime's postgres.exe, which the
+// server and its backends run). A finished process, or a process ID that Windows has handed to
+// another program since, never matches; neither does a process that cannot be looked at.
+bool runsProgram(qint64 pid, const QString &server) {
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return false;
+    std::vector<wchar_t> path(32768);
+    DWORD length = DWORD(path.size());
+    DWORD status = 0;
+    const bool live = QueryFullProcessImageNameW(process, 0, path.data(), &length) &&
+                      GetExitCodeProcess(process, &status) && status == STILL_ACTIVE;
+    CloseHandle(process);
+    if (!live)
+        return false;
+    // Both resolved the same way, so that two spellings of one file (a link, say) match.
+    const QString image =
+        QFileInfo(QString::fromWCharArray(path.data(), int(length))).canonicalFilePath();
+    return !image.isEmpty() &&
+           image.compare(QFileInfo(server).canonicalFilePath(), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
 #endif
 
 QCoro::Task<void> stopEarlierPostgres(QString pgCtl, QString dataFolder) {
@@ -207,6 +247,11 @@ QCoro::Task<void> stopEarlierPostgres(QString pgCtl, QString dataFolder) {
         co_return;
 #if defined(Q_OS_LINUX)
     if (!isServerOf(pid_t(pid), folder))
+        co_return;
+#elif defined(Q_OS_WIN)
+    // Only here, before the kill: the stop above goes through the server's own signal pipe,
+    // which no other program has.
+    if (!runsProgram(pid, QFileInfo(pgCtl).dir().filePath(QStringLiteral("postgres.exe"))))
         co_return;
 #endif
     const QStringList kill{QStringLiteral("kill"), QStringLiteral("KILL"), QString::number(pid)};

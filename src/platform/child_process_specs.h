@@ -42,6 +42,9 @@ QString _appDir();
 
 // {appDir}/runtime/postgres/bin/postgres, with ".exe" on Windows.
 QString postgresExecutable(const QString &appDir);
+// {appDir}/runtime/postgres/bin/postgres-launcher.exe, Windows only: the program the supervisor
+// starts the server through there (see postgresSpec).
+QString postgresLauncherExecutable(const QString &appDir);
 // {appDir}/runtime/postgres/bin/pg_ctl, with ".exe" on Windows.
 QString postgresControlExecutable(const QString &appDir);
 // {appDir}/runtime/postgres/data
@@ -56,6 +59,11 @@ inline constexpr std::chrono::seconds postgresStopLimit{3};
 // `postgres -D {data folder} -p 55432 -c …` (the -c settings send the server's log to
 // postgresLogFolder, one file per weekday, each overwritten a week later), healthy once it accepts
 // TCP connections on 127.0.0.1:55432, stopped through `pg_ctl stop -D {data folder} -m fast`.
+// On Windows the supervisor starts postgres-launcher.exe with the same arguments instead, so the
+// process it watches is the launcher's: the server refuses administrative rights, which an
+// elevated panel has, and the launcher runs it with a restricted token (as pg_ctl does). The
+// launcher exits with the server's exit code, and when it is forced down the server and all its
+// backends end with it (they run in a job object that only the launcher holds).
 ChildProcessSpec postgresSpec(const QString &appDir);
 
 // Runs `pg_ctl stop -D {dataFolder} -m fast` and waits for it, bounded by `limit` (pg_ctl is
@@ -66,5 +74,7 @@ QCoro::Task<bool> pgCtlStop(QString pgCtl, QString dataFolder, std::chrono::seco
 // without stopping it, e.g. by an update, a crash or kill -9) keeps the folder locked, so a new
 // server would exit at once. pg_ctl finds it through the folder's postmaster.pid and shuts it
 // down (fast mode) within postgresStopLimit; a server still there after that is killed through
-// `pg_ctl kill KILL`. Without a postmaster.pid this does nothing. Never fails.
+// `pg_ctl kill KILL`, but only when the lock file's process ID is still that server (on Windows:
+// a live process of this runtime's postgres.exe), never another program that has been given the
+// ID since. Without a postmaster.pid this does nothing. Never fails.
 QCoro::Task<void> stopEarlierPostgres(QString pgCtl, QString dataFolder);

@@ -1,7 +1,8 @@
 // The supervisor with the real PostgreSQL runtime that scripts/build lays out beside the binaries
 // (build/bin/runtime/postgres), on the real port 55432, with the product's own delays. On Windows
-// the same with the Windows programs (postgres.exe, pg_ctl.exe) that scripts/windows/build lays out
-// in build-windows/bin/runtime/postgres, under Wine.
+// the same with the Windows programs (postgres.exe, pg_ctl.exe and the launcher the supervisor
+// starts the server through) that scripts/windows/build lays out in
+// build-windows/bin/runtime/postgres, under Wine.
 #include "await.h"
 #include "child_process_specs.h"
 #include "supervisor.h"
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 #if defined(Q_OS_WIN)
 #include <windows.h>
@@ -84,6 +86,44 @@ qint64 lockFilePid() {
     return lock.open(QIODevice::ReadOnly) ? lock.readLine().trimmed().toLongLong() : 0;
 }
 
+#if defined(Q_OS_WIN)
+// The process that started `pid`, or 0.
+qint64 parentOf(qint64 pid) {
+    qint64 parent = 0;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return parent;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (bool more = Process32FirstW(snapshot, &entry); more && parent == 0;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == DWORD(pid))
+            parent = entry.th32ParentProcessID;
+    }
+    CloseHandle(snapshot);
+    return parent;
+}
+
+// Whether any of `servers` (postgres.exe processes) still runs.
+bool anyStillRunning(const QList<qint64> &servers) {
+    const QList<qint64> now = serverProcesses();
+    return std::any_of(servers.begin(), servers.end(),
+                       [&now](qint64 pid) { return now.contains(pid); });
+}
+#endif
+
+// The process the supervisor is to watch for the server that the lock file names: the server
+// itself; on Windows the launcher, the parent of that server (0 when the lock file names no
+// postgres.exe).
+qint64 watchedForServer() {
+    const qint64 server = lockFilePid();
+#if defined(Q_OS_WIN)
+    return serverProcesses().contains(server) ? parentOf(server) : 0;
+#else
+    return server;
+#endif
+}
+
 QString postgresTool(const QString &name) {
 #if defined(Q_OS_WIN)
     return QDir(_appDir()).filePath(QStringLiteral("runtime/postgres/bin/%1.exe").arg(name));
@@ -136,6 +176,10 @@ private slots:
     void initTestCase() {
         QVERIFY2(QFileInfo(postgresExecutable(_appDir())).isExecutable(),
                  "no PostgreSQL runtime beside the binaries: run scripts/build");
+#if defined(Q_OS_WIN)
+        QVERIFY2(QFileInfo(postgresLauncherExecutable(_appDir())).isExecutable(),
+                 "no postgres-launcher.exe beside the server: run scripts/windows/runtime");
+#endif
         QVERIFY2(QFile::exists(QDir(dataFolder()).filePath(QStringLiteral("PG_VERSION"))),
                  "no initialised cluster in runtime/postgres/data: run scripts/build");
         // A panel run just before may still be shutting its server down.
@@ -162,8 +206,9 @@ private slots:
         QCOMPARE(supervisor.postgresStatus(), QStringLiteral("running"));
         QVERIFY(supervisor.allHealthy());
         QVERIFY(acceptsConnections());
-        // The process the supervisor watches is the server itself, not a wrapper around it.
-        QCOMPARE(lockFilePid(), supervisor.processIdOf(kName));
+        // The process the supervisor watches is the server itself, not a wrapper around it; on
+        // Windows the launcher that started the server.
+        QCOMPARE(watchedForServer(), supervisor.processIdOf(kName));
 
         for (int round = 1; round <= 3; ++round) {
             const qint64 pid = supervisor.processIdOf(kName);
@@ -171,8 +216,22 @@ private slots:
             QObject context;
             connect(&supervisor, &Supervisor::changed, &context,
                     [&] { seen << supervisor.postgresStatus(); });
+#if defined(Q_OS_WIN)
+            // The first rounds end the server, and the launcher exits with it. The last ends the
+            // launcher: the server and every process of it go with it, well before the restart
+            // (2 seconds later) could start new ones.
+            const QList<qint64> before = serverProcesses();
+            killProcess(round < 3 ? lockFilePid() : pid);
+            clock.restart();
+            QTRY_VERIFY_WITH_TIMEOUT(!anyStillRunning(before), 5000);
+            // Waited for until the supervisor has taken in the exit: between the launcher's exit
+            // and its probe of the port (which takes a while on Windows) it still reports
+            // "running", with no process, which the wait below would take for the restart.
+            QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 10000);
+#else
             killProcess(pid);
             clock.restart();
+#endif
             QTRY_VERIFY_WITH_TIMEOUT(supervisor.postgresStatus() == QLatin1String("running") &&
                                          supervisor.processIdOf(kName) != pid,
                                      60000);
@@ -210,7 +269,13 @@ private slots:
     // flipping between running and restarting.
     void serverLeftByAnEarlierRunIsReplaced() {
         QProcess earlier;
+#if defined(Q_OS_WIN)
+        // As an earlier panel started it: through the launcher (the server refuses to run with
+        // administrative rights, which every program has under Wine).
+        earlier.setProgram(postgresLauncherExecutable(_appDir()));
+#else
         earlier.setProgram(postgresExecutable(_appDir()));
+#endif
         earlier.setArguments({QStringLiteral("-D"), postgresDataFolder(_appDir()),
                               QStringLiteral("-p"), QString::number(postgresPort)});
         earlier.setStandardOutputFile(QProcess::nullDevice());
@@ -218,7 +283,8 @@ private slots:
         qint64 leftPid = 0;
         QVERIFY(earlier.startDetached(&leftPid));
         QTRY_VERIFY_WITH_TIMEOUT(acceptsConnections(), 20000);
-        QCOMPARE(lockFilePid(), leftPid);
+        QCOMPARE(watchedForServer(), leftPid);
+        const qint64 leftServer = lockFilePid();
 
         Supervisor supervisor(postgresSpec(_appDir()));
         QStringList seen;
@@ -226,8 +292,8 @@ private slots:
                 [&] { seen << supervisor.postgresStatus(); });
         awaitTask(supervisor.startAll(), 60000);
         QCOMPARE(supervisor.postgresStatus(), QStringLiteral("running"));
-        QVERIFY(!serverProcesses().contains(leftPid));
-        QCOMPARE(lockFilePid(), supervisor.processIdOf(kName));
+        QVERIFY(!serverProcesses().contains(leftServer));
+        QCOMPARE(watchedForServer(), supervisor.processIdOf(kName));
 
         QTest::qWait(8000); // longer than a first restart delay and a probe interval
         QCOMPARE(seen, QStringList({QStringLiteral("starting"), QStringLiteral("running")}));

@@ -17,16 +17,19 @@
 #include <QTest>
 #include <QTextStream>
 #include <QUuid>
-#include <pty.h>
 #include <qt6keychain/keychain.h>
+#if !defined(Q_OS_WIN)
+#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
 const QString idKey = QString::fromLatin1(InstanceCredentials::clientIdKey);
 const QString secretKey = QString::fromLatin1(InstanceCredentials::clientSecretKey);
 
+#if !defined(Q_OS_WIN)
 // Standard input as a terminal delivers it: one line per read. Records, for every read, whether
 // the terminal on file descriptor 0 echoed input at that moment.
 class TerminalLines : public QIODevice {
@@ -87,6 +90,7 @@ private:
     int _savedStdin = -1;
     bool _ok = false;
 };
+#endif
 
 struct Run {
     int exitCode = -1;
@@ -110,8 +114,14 @@ Run runTool(SecureStore &store, QString input) {
     return runTool(store, &buffer, false);
 }
 
+// A real secure store to test against: on Windows always (Credential Manager is part of it),
+// elsewhere when tests/integration runs this inside an unlocked keyring.
 bool keychainTests() {
+#if defined(Q_OS_WIN)
+    return true;
+#else
     return qEnvironmentVariableIsSet("BREVANT_KEYCHAIN_TESTS");
+#endif
 }
 
 QCoro::Task<void> deleteEntry(QString key) {
@@ -206,6 +216,10 @@ private slots:
         QTest::newRow("store fails") << true;
     }
     void setCredentialsHidesTheSecretAsItIsTyped() {
+#if defined(Q_OS_WIN)
+        QSKIP("no pseudo-terminal on Windows: tests/windows/test_console_secret.sh types into a "
+              "real console");
+#else
         QFETCH(bool, storeFails);
         PseudoTerminalInput terminal;
         QVERIFY(terminal.ok());
@@ -224,12 +238,13 @@ private slots:
         QVERIFY(PseudoTerminalInput::echoes());
         QVERIFY(run.err.startsWith(QStringLiteral("Central client ID: Central client secret")));
         QVERIFY(!run.err.contains(QStringLiteral("S3cr3t")));
+#endif
     }
 
     // Without a Secret Service the store fails with IoError (and does not hang).
     void unreachableStoreIsAnIoError() {
         if (keychainTests())
-            QSKIP("a Secret Service is running");
+            QSKIP("a secure store is running");
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/brevant-test-bus");
         SecureStore store;
         QVERIFY_THROWS_EXCEPTION(IoError, awaitTask(store.read(idKey)));
@@ -257,7 +272,7 @@ private slots:
     // line and --set-credentials all say so in the same words, never the bus's bare text.
     void unreachableStoreIsExplainedAlikeEverywhere() {
         if (keychainTests())
-            QSKIP("a Secret Service is running");
+            QSKIP("a secure store is running");
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/brevant-test-bus");
         auto store = std::make_shared<SecureStore>();
         QString text;

@@ -13,8 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/types.h>
+#endif
 
 using namespace std::chrono_literals;
 
@@ -26,8 +30,28 @@ namespace {
 
 const QString kName = QStringLiteral("postgres");
 
+// Ends a process at once, as a crash would (SIGKILL; on Windows TerminateProcess).
+void killNow(qint64 pid) {
+#if defined(Q_OS_WIN)
+    if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid))) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+#else
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+#endif
+}
+
 // A process that exists and is not a zombie.
 bool alive(qint64 pid) {
+#if defined(Q_OS_WIN)
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!process)
+        return false;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+#endif
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return false;
@@ -96,7 +120,7 @@ private slots:
         // No stand-in may outlive its test.
         for (qint64 pid : pids())
             if (alive(pid))
-                ::kill(static_cast<pid_t>(pid), SIGKILL);
+                killNow(pid);
     }
 
     void postgresCommandLineFollowsThePlatform() {
@@ -215,7 +239,7 @@ private slots:
             QObject context;
             connect(&supervisor, &Supervisor::changed, &context,
                     [&] { counts << supervisor.restartCountOf(kName); });
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            killNow(pid);
             QTRY_COMPARE_WITH_TIMEOUT(log.statuses.size(), 3, 10000);
             QCOMPARE(log.names(),
                      QStringList({QStringLiteral("restarting"), QStringLiteral("starting"),
@@ -265,7 +289,7 @@ private slots:
         supervisor._setTimings(slowRestart());
         awaitTask(supervisor.startAll());
         StatusLog log(supervisor);
-        ::kill(static_cast<pid_t>(supervisor.processIdOf(kName)), SIGKILL);
+        killNow(supervisor.processIdOf(kName));
         QTRY_COMPARE_WITH_TIMEOUT(supervisor.statusOf(kName), ChildStatus::restarting, 5000);
         awaitTask(supervisor.stopAll());
         QCOMPARE(supervisor.statusOf(kName), ChildStatus::stopped);
@@ -281,7 +305,7 @@ private slots:
         supervisor._setTimings(slowRestart());
         awaitTask(supervisor.startAll());
         StatusLog log(supervisor);
-        ::kill(static_cast<pid_t>(supervisor.processIdOf(kName)), SIGKILL);
+        killNow(supervisor.processIdOf(kName));
         QTRY_COMPARE_WITH_TIMEOUT(supervisor.statusOf(kName), ChildStatus::restarting, 5000);
         QCOMPARE(startFailure(supervisor), QString());
         const qint64 pid = supervisor.processIdOf(kName);

@@ -6,12 +6,30 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#else
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace {
+
+#if defined(Q_OS_WIN)
+// Ctrl+C, Ctrl+Break or the console closing: the handler runs on a thread of its own, so the quit
+// is queued to the event loop.
+BOOL WINAPI onConsoleEvent(DWORD) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                              Qt::QueuedConnection);
+    return TRUE;
+}
+
+bool watchTerminationSignals(QCoreApplication &) {
+    return SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
+}
+#else
 
 int signalPipe[2] = {-1, -1};
 
@@ -38,6 +56,7 @@ bool watchTerminationSignals(QCoreApplication &app) {
     return ::sigaction(SIGTERM, &action, nullptr) == 0 &&
            ::sigaction(SIGINT, &action, nullptr) == 0;
 }
+#endif
 
 } // namespace
 
