@@ -19,6 +19,19 @@ windows_sdk_missing() {
     done
 }
 
+# Wine keeps the host's QT_* variables away from Windows programs (they are meant for a Linux Qt)
+# and hands over WINEQT_* as QT_*: every QT_* variable set here goes to the Windows programs too.
+# Also asks Qt to log to standard error, as a Windows GUI program otherwise logs to the debugger
+# (QtTest's results too).
+export QT_FORCE_STDERR_LOGGING=${QT_FORCE_STDERR_LOGGING:-1}
+windows_qt_environment() {
+    local name
+    for name in $(compgen -e); do
+        [[ $name == QT_* ]] && export "WINE$name=${!name}"
+    done
+    return 0
+}
+
 # A Unix path as Windows programs under Wine see it (the root is drive Z:).
 winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
 

@@ -143,12 +143,15 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 
   ; Before the program's files are touched: the panel gone (the self-update starts the installer
   ; and then quits, so it is usually gone within seconds; waiting for it first also means it no
-  ; longer restarts its server), its server stopped, and the server's program released.
+  ; longer restarts its server), its server stopped, and the server's programs released (the
+  ; launcher the panel starts the server through ends a moment after the server).
   Function ${un}ReleaseProgramFiles
     Push "$INSTDIR\${PANEL_EXE}"
     Call ${un}WaitForRelease
     Call ${un}StopServer
     Push "${PG}\bin\postgres.exe"
+    Call ${un}WaitForRelease
+    Push "${PG}\bin\postgres-launcher.exe"
     Call ${un}WaitForRelease
   FunctionEnd
 !macroend

@@ -114,8 +114,19 @@ public:
     static std::shared_ptr<Supervisor> standIn() {
         ChildProcessSpec spec;
         spec.name = QStringLiteral("postgres");
+#if defined(Q_OS_WIN)
+        // No sleep program on Windows: the supervisor's own stand-in, told to listen and run.
+        static QTemporaryDir folder;
+        const QString control = folder.filePath(QStringLiteral("control"));
+        QFile file(control);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("listen 0\n");
+        spec.executable = QStringLiteral(STAND_IN_CHILD);
+        spec.arguments = {control, QStringLiteral("0")};
+#else
         spec.executable = QStandardPaths::findExecutable(QStringLiteral("sleep"));
         spec.arguments = {QStringLiteral("600")};
+#endif
         spec.healthCheck = []() -> QCoro::Task<bool> {
             co_return true;
         };

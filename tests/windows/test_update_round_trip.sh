@@ -13,7 +13,9 @@ bin=$1
 . "$(dirname "$0")/lib.sh"
 [ -n "${DISPLAY:-}" ] || fail "no display (scripts/windows/test runs the tests under Xvfb)"
 unset WINEPATH QT_PLUGIN_PATH QML_IMPORT_PATH
-export QT_LOGGING_RULES="brevant.update.info=true" QT_FORCE_STDERR_LOGGING=1
+# Wine keeps QT_* variables from Windows programs; WINEQT_* reach them as QT_*. A GUI program logs
+# to the debugger unless told to use standard error.
+export WINEQT_LOGGING_RULES="brevant.update.info=true" WINEQT_FORCE_STDERR_LOGGING=1
 
 out=$(cd "$bin/.." && pwd)
 [ -s "$out/identities.txt" ] || fail "no $out/identities.txt (scripts/windows/build makes it)"
@@ -42,6 +44,12 @@ reg_value() { # KEY NAME -> its data
         sed -n "s/^ *$2 \{2,\}REG_[A-Z_]* \{2,\}//p"
 }
 installed_version() { reg_value "$uninstall_key" DisplayVersion; }
+skipped_build() { # the panel's settings hold numbers as REG_DWORD (0x…)
+    local v
+    v=$(reg_value "$settings_key" update_skip_build)
+    [[ "$v" =~ ^0x[0-9a-fA-F]+$ ]] && v=$((v))
+    echo "$v"
+}
 # Installer files the panel downloaded to %TEMP% (brevant-panel-{build}-{name}).
 downloads() { (cd "$temp_dir" && ls -d brevant-panel-[0-9]*-* 2>/dev/null) || true; }
 
@@ -62,6 +70,9 @@ start_central() { # start_central KEY_FILE [OPTION…]
         kill "$central_pid" 2>/dev/null || true
         wait "$central_pid" 2>/dev/null || true
     fi
+    # Emptied here, not only by the redirection in the background, so that the wait below never
+    # reads the address of the Central just stopped.
+    : >"$work/central.out"
     export BREVANT_DEV_CLIENT_ID=$client_id BREVANT_DEV_CLIENT_SECRET=$client_secret
     if [ -x "$linux_central" ]; then
         "$linux_central" --port 0 --devices 5 --quiet --offer-file "$offer" \
@@ -83,25 +94,29 @@ start_central() { # start_central KEY_FILE [OPTION…]
     [ -n "$url" ] || fail "the development Central did not start"
 }
 
+update_lines() { grep -a '^brevant\.update' "$work/panel-$1.err" | tail -n 5 || true; }
 wait_for_text() { # wait_for_text N TEXT: the running start N shows TEXT within 180 s
     for _ in $(seq 900); do
-        grep -qF -- "$2" "$work/panel-$1.err" && return 0
-        kill -0 "$panel_pid" 2>/dev/null || fail "start $1 ended early, before: $2"
+        grep -qaF -- "$2" "$work/panel-$1.err" && return 0
+        kill -0 "$panel_pid" 2>/dev/null || fail "start $1 ended early, before: $2 $(update_lines "$1")"
         sleep 0.2
     done
-    fail "start $1 never showed: $2"
+    fail "start $1 never showed: $2 $(update_lines "$1")"
 }
 start_panel() {
     "$WINE" "$panel" --central-url "$url" >"$work/panel-$1.out" 2>"$work/panel-$1.err" &
     panel_pid=$!
 }
-# Ends the panel and whatever it started in the prefix (its database server).
+# Ends the panel and whatever it started in the prefix (its database server). Wine numbers the
+# processes of a restarted prefix the same way, so the next panel could get the killed one's
+# process ID and take its leftover single-instance lock for a live one: the lock goes too.
 stop_panel() {
     kill "$panel_pid" 2>/dev/null || true
     wait "$panel_pid" 2>/dev/null || true
     panel_pid=
     timeout 60 /usr/lib/wine/wineserver -k 2>/dev/null || true
     timeout 60 /usr/lib/wine/wineserver -w 2>/dev/null || true
+    rm -f "$installed/runtime/postgres/panel.lock"
 }
 
 # 1. Build N, installed with the panel's own switches.
@@ -132,8 +147,8 @@ for what in unsigned "signed by another key"; do
     [ -z "$(downloads)" ] || fail "$what offer: downloaded $(downloads)"
     [ "$(installed_version)" = "$version" ] ||
         fail "$what offer: DisplayVersion is '$(installed_version)', not $version"
-    [ "$(reg_value "$settings_key" update_skip_build)" = "$next_build" ] ||
-        fail "$what offer: build $next_build is not marked as skipped"
+    [ "$(skipped_build)" = "$next_build" ] ||
+        fail "$what offer: the skipped build is '$(skipped_build)', not $next_build"
     n=$((n + 1))
 done
 # The rejections left build N+1 skipped for automatic checks; "Check for updates" clears the mark
@@ -145,8 +160,8 @@ winreg delete "$settings_key" /v update_skip_build /f >/dev/null 2>&1 || fail "r
 start_central "$key"
 timeout 180 "$WINE" "$panel" --central-url "$url" >"$work/panel-$n.out" 2>"$work/panel-$n.err" ||
     fail "start $n ended with $? (124: it did not end by itself within 180 s)"
-grep -qF "Installing update $next_version" "$work/panel-$n.err" ||
-    fail "start $n ended without installing $next_version"
+grep -qaF "Installing update $next_version" "$work/panel-$n.err" ||
+    fail "start $n ended without installing $next_version: $(update_lines $n)"
 cmp -s "$temp_dir/brevant-panel-$next_build-${next_setup##*/}" "$next_setup" ||
     fail "%TEMP% does not hold the offered installer: $(downloads)"
 timeout 300 /usr/lib/wine/wineserver -w ||
@@ -165,6 +180,6 @@ wait_for_text $n "UpToDate"
 sleep 2
 kill -0 "$panel_pid" 2>/dev/null || fail "start $n did not stay open"
 stop_panel
-! grep -qF -- "$client_secret" "$work"/*.out "$work"/*.err "$work"/*.log 2>/dev/null ||
+! grep -qaF -- "$client_secret" "$work"/*.out "$work"/*.err "$work"/*.log 2>/dev/null ||
     fail "the client secret appeared in an output"
 echo "ok"
