@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <QCoroLocalSocket>
@@ -57,7 +58,20 @@ PanelInstance::PanelInstance(const QString &dataFolder, const QString &userLockF
 PanelInstance::~PanelInstance() = default;
 
 bool PanelInstance::acquire() {
-    return _lock->tryLock(0);
+    if (_lock->tryLock(0))
+        return true;
+    // A lock left by a killed panel names that panel's process ID. Where the system has given the
+    // same number to this very process (Wine hands out the same few IDs after a restart, Windows
+    // reuses them too), the holder looks alive; but this process holds no lock yet, so the lock is
+    // stale and is taken over.
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (_lock->getLockInfo(&pid, &host, &application) &&
+        pid == QCoreApplication::applicationPid() && host == QSysInfo::machineHostName() &&
+        _lock->removeStaleLockFile())
+        return _lock->tryLock(0);
+    return false;
 }
 
 QString PanelInstance::alreadyRunningText() {

@@ -12,9 +12,10 @@ set -euo pipefail
 bin=$1
 . "$(dirname "$0")/lib.sh"
 [ -n "${DISPLAY:-}" ] || fail "no display (scripts/windows/test runs the tests under Xvfb)"
-unset WINEPATH QT_PLUGIN_PATH QML_IMPORT_PATH
-# Wine keeps QT_* variables from Windows programs; WINEQT_* reach them as QT_*. A GUI program logs
-# to the debugger unless told to use standard error.
+# The installed panel as a user starts it: no SDK paths, no Qt settings from this environment.
+# Wine hands WINEQT_* to Windows programs as QT_* (it keeps QT_* for the host's Qt); a GUI program
+# logs to the debugger unless told to use standard error.
+unset WINEPATH QML_IMPORT_PATH "${!WINEQT_@}"
 export WINEQT_LOGGING_RULES="brevant.update.info=true" WINEQT_FORCE_STDERR_LOGGING=1
 
 out=$(cd "$bin/.." && pwd)
