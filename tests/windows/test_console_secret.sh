@@ -19,9 +19,9 @@ wait_for() { # wait_for TEXT: up to 60 s
     screen >"$work/screen.log"
     fail "never showed: $1"
 }
-wait_for "Central client ID: "
+wait_for "Central client ID:"
 tmux -L "$socket" send-keys "console-client" Enter
-wait_for "Central client secret (not shown): "
+wait_for "Central client secret (not shown):"
 tmux -L "$socket" send-keys "$secret" Enter
 wait_for "exit="
 screen >"$work/screen.log"
