@@ -24,6 +24,10 @@ windows_sdk_missing() {
 # Also asks Qt to log to standard error, as a Windows GUI program otherwise logs to the debugger
 # (QtTest's results too).
 export QT_FORCE_STDERR_LOGGING=${QT_FORCE_STDERR_LOGGING:-1}
+# Qt Quick draws with Direct3D 11 on Windows; Wine's shader compiler cannot compile Qt's shaders
+# (a blank window, "HLSL shader compilation failed"), and through Wine's OpenGL the process hangs
+# as it exits. Under Wine the panel draws with Qt Quick's software renderer.
+export WINEQT_QUICK_BACKEND=${WINEQT_QUICK_BACKEND:-software}
 windows_qt_environment() {
     local name
     for name in $(compgen -e); do
