@@ -25,7 +25,11 @@ struct Run {
 };
 
 QString binary(const QString &name) {
+#if defined(Q_OS_WIN)
+    return qEnvironmentVariable("BREVANT_BIN_DIR") + u'/' + name + QStringLiteral(".exe");
+#else
     return qEnvironmentVariable("BREVANT_BIN_DIR") + u'/' + name;
+#endif
 }
 
 } // namespace

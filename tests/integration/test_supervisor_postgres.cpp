@@ -16,8 +16,8 @@
 #include <algorithm>
 
 #if defined(Q_OS_WIN)
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 #else
 #include <csignal>
 #include <sys/types.h>
@@ -43,8 +43,8 @@ QList<qint64> serverProcesses() {
     entry.dwSize = sizeof entry;
     for (bool more = Process32FirstW(snapshot, &entry); more;
          more = Process32NextW(snapshot, &entry)) {
-        if (QString::fromWCharArray(entry.szExeFile).compare(QLatin1String("postgres.exe"),
-                                                             Qt::CaseInsensitive) == 0)
+        if (QString::fromWCharArray(entry.szExeFile)
+                .compare(QLatin1String("postgres.exe"), Qt::CaseInsensitive) == 0)
             found << entry.th32ProcessID;
     }
     CloseHandle(snapshot);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -24,10 +25,9 @@ public:
         LocalDatabase::resetForTesting();
 #if defined(Q_OS_WIN)
         forgetWindowsProfile();
-        QDir appData(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-        appData.cdUp();
-        appData.cdUp();
-        _dataHome = appData.path();
+        // %APPDATA%, two levels above its "Brevant/Brevant MDM" (which need not exist).
+        const QFileInfo appData(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        _dataHome = QFileInfo(appData.path()).path();
         _configHome = _root.filePath(QStringLiteral("config"));
 #else
         setDataHome(_root.filePath(QStringLiteral("data")));
@@ -49,12 +49,22 @@ public:
     IsolatedProfile(const IsolatedProfile &) = delete;
     IsolatedProfile &operator=(const IsolatedProfile &) = delete;
 
-    QString root() const { return _root.path(); }
-    QString dataHome() const { return _dataHome; }
-    QString configHome() const { return _configHome; }
+    QString root() const {
+        return _root.path();
+    }
+    QString dataHome() const {
+        return _dataHome;
+    }
+    QString configHome() const {
+        return _configHome;
+    }
     // Where the panel's files go for organisation "Brevant", application "Brevant MDM".
-    QString appDataFolder() const { return _dataHome + QStringLiteral("/Brevant/Brevant MDM"); }
-    QString databaseFile() const { return appDataFolder() + QStringLiteral("/brevant_panel.db"); }
+    QString appDataFolder() const {
+        return _dataHome + QStringLiteral("/Brevant/Brevant MDM");
+    }
+    QString databaseFile() const {
+        return appDataFolder() + QStringLiteral("/brevant_panel.db");
+    }
     QString settingsFile() const {
         return _configHome + QStringLiteral("/Brevant/Brevant MDM.conf");
     }
@@ -82,7 +92,8 @@ public:
 private:
 #if defined(Q_OS_WIN)
     static void forgetWindowsProfile() {
-        for (auto location : {QStandardPaths::AppDataLocation, QStandardPaths::AppLocalDataLocation})
+        for (auto location :
+             {QStandardPaths::AppDataLocation, QStandardPaths::AppLocalDataLocation})
             QDir(QStandardPaths::writableLocation(location)).removeRecursively();
         QSettings().clear();
     }

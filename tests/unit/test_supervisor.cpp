@@ -127,8 +127,9 @@ private slots:
         const ChildProcessSpec spec = postgresSpec(QStringLiteral("/opt/brevant"));
         QCOMPARE(spec.name, kName);
 #if defined(Q_OS_WIN)
+        // The launcher beside the server starts it without administrative rights.
         QCOMPARE(spec.executable,
-                 QStringLiteral("\\opt\\brevant\\runtime\\postgres\\bin\\postgres.exe"));
+                 QStringLiteral("\\opt\\brevant\\runtime\\postgres\\bin\\postgres-launcher.exe"));
 #else
         QCOMPARE(spec.executable, QStringLiteral("/opt/brevant/runtime/postgres/bin/postgres"));
         QCOMPARE(postgresControlExecutable(QStringLiteral("/opt/brevant")),

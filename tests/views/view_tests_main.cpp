@@ -140,7 +140,9 @@ public:
             QStringLiteral("postgres"), ChildStatus(std::max<qsizetype>(0, names.indexOf(status))));
     }
     // Stops the stand-in child and waits until it has exited.
-    Q_INVOKABLE void stop() { awaitTask(ServiceRegistry::current()->get<Supervisor>()->stopAll()); }
+    Q_INVOKABLE void stop() {
+        awaitTask(ServiceRegistry::current()->get<Supervisor>()->stopAll());
+    }
 };
 
 // What assistive technology reads from the views, through Qt's accessibility interfaces
