@@ -203,10 +203,15 @@ private slots:
             "The name org.freedesktop.secrets was not provided by any .service files.");
         const Run run = runTool(store, QStringLiteral("client-7\nS3cr3t!value\n"));
         QCOMPARE(run.exitCode, 1);
+        // The hint names the Secret Service where there is one (Linux).
+        QString hint;
+#if defined(Q_OS_LINUX)
+        hint = QStringLiteral(" Is a Secret Service (gnome-keyring) running and unlocked?");
+#endif
         QCOMPARE(run.err, QStringLiteral("Could not store the credentials in the secure store: The "
                                          "name org.freedesktop.secrets was not provided by any "
-                                         ".service files. Is a Secret Service (gnome-keyring) "
-                                         "running and unlocked?\n"));
+                                         ".service files.") +
+                              hint + u'\n');
         QVERIFY(run.out.isEmpty());
     }
 
@@ -259,11 +264,17 @@ private slots:
 
     // What failed and what to do, with the store's own detail (its closing full stop dropped).
     void unavailableStoreText() {
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+        const QString advice = QStringLiteral("Run the panel in a desktop session.");
+#else
+        const QString advice = QStringLiteral(
+            "Run the panel in a desktop session, or start a Secret Service (gnome-keyring) first.");
+#endif
         QCOMPARE(secureStoreUnavailableText(
                      QStringLiteral("Cannot autolaunch D-Bus without X11 $DISPLAY")),
                  QStringLiteral("The secure store is not available: Cannot autolaunch D-Bus "
-                                "without X11 $DISPLAY. Run the panel in a desktop session, or "
-                                "start a Secret Service (gnome-keyring) first."));
+                                "without X11 $DISPLAY. ") +
+                     advice);
         QCOMPARE(secureStoreUnavailableText(QStringLiteral("No bus. ")),
                  secureStoreUnavailableText(QStringLiteral("No bus")));
     }
