@@ -301,6 +301,8 @@ private slots:
         QFETCH(bool, folderBlocked);
         QFETCH(QString, message);
         const QString goodHome = _profile->dataHome();
+        if (folderBlocked && !IsolatedProfile::canMoveFolders)
+            QSKIP("the data folder cannot be moved to a blocked place on Windows (%APPDATA%)");
         if (folderBlocked) {
             _profile->setDataHome(_profile->blockedPath());
         } else {
