@@ -40,7 +40,12 @@ private slots:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(_home.path()));
         QCoreApplication::setOrganizationName(QStringLiteral("Brevant"));
         QCoreApplication::setApplicationName(QStringLiteral("Brevant MDM"));
+#if defined(Q_OS_WIN)
+        // The registry of this test's own Wine prefix (Windows has no XDG folders).
+        QSettings().clear();
+#else
         QVERIFY(QSettings().fileName().startsWith(_home.path()));
+#endif
     }
 
     void loadTakesTheStoredMode_data() {
@@ -68,6 +73,9 @@ private slots:
     }
 
     void loadFailsWhenThePreferencesCannotBeRead() {
+#if defined(Q_OS_WIN)
+        QSKIP("the preferences are in the registry: there is no file to make unreadable");
+#endif
         store(QStringLiteral("dark"));
         const QString file = QSettings().fileName();
         QVERIFY(QFile::remove(file));
