@@ -79,13 +79,19 @@ private slots:
         QVERIFY(reloaded->dbReady());
         awaitTask(reloaded->markAdminCreated());
         QVERIFY(state->adminCreated()); // the getters read the store each time
-        QSettings file(_profile->settingsFile(), QSettings::IniFormat);
+#if defined(Q_OS_WIN)
+        const QSettings file; // the registry
+#else
+        const QSettings file(_profile->settingsFile(), QSettings::IniFormat);
+#endif
         QCOMPARE(file.value(QStringLiteral("setup_db_ready")).toString(), QStringLiteral("true"));
         QCOMPARE(file.value(QStringLiteral("setup_admin_created")).toString(),
                  QStringLiteral("true"));
     }
 
     void setupStateReportsStoreFailures() {
+        if (!IsolatedProfile::canMoveFolders)
+            QSKIP("the preferences and data cannot be moved to a blocked place on Windows");
         _profile->setConfigHome(_profile->blockedPath());
         auto state = awaitTask(SetupState::load()); // nothing to read yet: no error
         QVERIFY_THROWS_EXCEPTION(IoError, awaitTask(state->markDbReady()));
@@ -136,6 +142,8 @@ private slots:
     }
 
     void bootGateStaysDecidingWhenThePreferencesCannotBeRead() {
+        if (!IsolatedProfile::canMoveFolders)
+            QSKIP("the preferences and data cannot be moved to a blocked place on Windows");
         blockSettingsFile(*_profile);
         BootGateController gate;
         QTest::qWait(50);
@@ -174,6 +182,8 @@ private slots:
     }
 
     void wizardKeepsTheStepWhenTheFlagCannotBeWritten() {
+        if (!IsolatedProfile::canMoveFolders)
+            QSKIP("the preferences and data cannot be moved to a blocked place on Windows");
         const QString goodConfig = _profile->configHome();
         _profile->setConfigHome(_profile->blockedPath());
         SetupWizardController wizard;
@@ -206,6 +216,8 @@ private slots:
     }
 
     void dbInitShowsTheFailureAndRetries() {
+        if (!IsolatedProfile::canMoveFolders)
+            QSKIP("the preferences and data cannot be moved to a blocked place on Windows");
         const QString goodHome = _profile->dataHome();
         _profile->setDataHome(_profile->blockedPath());
         DbInitController screen;
