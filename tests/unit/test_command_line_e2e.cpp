@@ -33,6 +33,9 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#endif
 #include <cerrno>
 #include <memory>
 
@@ -456,9 +459,13 @@ private slots:
                                  f.deviceId(2).toUtf8();
         const Result r = f.run({"devices", "command", "REBOOT", "--ids-from", "-"}, false, input);
         QCOMPARE(r, (Result{0, "REBOOT sent to 3 of 3 devices.\n", {}}));
-        QCOMPARE(f.logLines(),
-                 QStringList({"command REBOOT " + f.deviceId(4), "command REBOOT " + f.deviceId(1),
-                              "command REBOOT " + f.deviceId(2)}));
+        // Sent several at a time: Central may see them in any order.
+        QStringList sent = f.logLines();
+        sent.sort();
+        QStringList expected{"command REBOOT " + f.deviceId(4), "command REBOOT " + f.deviceId(1),
+                             "command REBOOT " + f.deviceId(2)};
+        expected.sort();
+        QCOMPARE(sent, expected);
     }
 
     // A wipe of many needs --yes and the count; a count that differs sends nothing.
@@ -496,7 +503,10 @@ private slots:
         QStringList wiped;
         for (const QString &id : ids)
             wiped << "wipe " + id;
-        QCOMPARE(f.logLines(), code == 0 ? wiped : QStringList());
+        wiped.sort();
+        QStringList seen = f.logLines(); // sent several at a time, seen in any order
+        seen.sort();
+        QCOMPARE(seen, code == 0 ? wiped : QStringList());
     }
 
     // A fresh token per run, for a fleet of the size the fleet screen would pass.
@@ -525,6 +535,9 @@ private slots:
     }
     void enrollWritesADecodablePng() {
         QFETCH(int, size);
+#if defined(Q_OS_WIN)
+        QSKIP("zbarimg, the QR reader, is a Linux program; the Linux build decodes the same PNG");
+#endif
         if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
             QFAIL("zbarimg is missing (Debian zbar-tools; scripts/setup installs it)");
         Fixture f(5);
@@ -762,8 +775,14 @@ private slots:
         Fixture f(5);
         const Result r = f.runInto(&full, args);
         QCOMPARE(r.code, 1);
+#if defined(Q_OS_WIN)
+        // Windows' own words for a full disk (Wine's /dev/full), not the C library's for ENOSPC.
+        QCOMPARE(QString::fromUtf8(r.err), QStringLiteral("Could not write the output: %1\n")
+                                               .arg(qt_error_string(ERROR_DISK_FULL)));
+#else
         QCOMPARE(QString::fromUtf8(r.err),
                  QStringLiteral("Could not write the output: %1\n").arg(qt_error_string(ENOSPC)));
+#endif
     }
 
     // 0 done, 1 a failure of Central or of the store (its text on stderr), 2 a usage error (the
