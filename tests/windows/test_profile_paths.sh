@@ -2,8 +2,8 @@
 # The panel's per-user places on Windows. Started on a fresh profile, its first screen is the setup
 # wizard, whose first step makes the local database: the file appears in
 # %APPDATA%\Brevant\Brevant MDM\brevant_panel.db and the step is recorded in the registry under
-# HKCU\Software\Brevant\Brevant MDM, read back with reg query. A second start finds both and does
-# lose it. The window is drawn (a real window on Wine's X11 driver).
+# HKCU\Software\Brevant\Brevant MDM, read back with reg query. A second start keeps the database.
+# The window is drawn (a real window on Wine's X11 driver).
 set -euo pipefail
 bin=$1
 . "$(dirname "$0")/lib.sh"
