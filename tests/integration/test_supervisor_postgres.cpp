@@ -16,8 +16,9 @@
 #include <algorithm>
 
 #if defined(Q_OS_WIN)
-#include <tlhelp32.h>
 #include <windows.h>
+
+#include <tlhelp32.h>
 #else
 #include <csignal>
 #include <sys/types.h>

@@ -4,8 +4,9 @@
 // prints "user=USERNAME bytes=N" and, given the expected value on standard input, "matches" or
 // "differs". The stored value itself is never printed. Exit 0 when the credential exists, 1 when
 // it does not (or cannot be read), 2 on a usage error.
-#include <wincred.h>
 #include <windows.h>
+
+#include <wincred.h>
 
 #include <cstdio>
 #include <cstring>
