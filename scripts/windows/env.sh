@@ -54,3 +54,29 @@ windows_packages() { # installs what the Windows build, its tests and its instal
         apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
     fi
 }
+
+# start_xvfb FIRST LAST: a virtual display on the first free number from FIRST to LAST, for the
+# Windows programs that open a real window; exports DISPLAY and sets xvfb_pid (the caller stops it).
+start_xvfb() {
+    local n
+    for n in $(seq "$1" "$2"); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+        xvfb_pid=$!
+        for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+        export DISPLAY=":$n"
+        return 0
+    done
+    return 1
+}
+
+# fresh_prefix DIR: a Wine prefix in DIR, copied from $BREVANT_WINE_TEMPLATE when there is one
+# (scripts/windows/test makes it once), else made by wineboot.
+fresh_prefix() {
+    mkdir -p "$1"
+    if [ -n "${BREVANT_WINE_TEMPLATE:-}" ]; then
+        cp -a "$BREVANT_WINE_TEMPLATE/." "$1/"
+    else
+        WINEPREFIX=$1 "$WINE" wineboot -i >/dev/null 2>&1
+    fi
+}

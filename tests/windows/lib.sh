@@ -7,12 +7,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$root/scripts/windows/env.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/brevant-wintest.XXXXXX")
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
-mkdir -p "$WINEPREFIX"
-if [ -n "${BREVANT_WINE_TEMPLATE:-}" ]; then
-    cp -a "$BREVANT_WINE_TEMPLATE/." "$WINEPREFIX/"
-else
-    "$WINE" wineboot -i >/dev/null 2>&1
-fi
+fresh_prefix "$WINEPREFIX"
 cleanup_hooks=()
 windows_test_cleanup() {
     local hook
