@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <stdexcept>
 
-#if defined(Q_OS_UNIX)
+#if defined(Q_OS_WIN)
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -180,69 +182,117 @@ void ScriptedHttpServer::setResponse(QByteArray response) {
     _response = std::move(response);
 }
 
-#if defined(Q_OS_UNIX)
-
 namespace {
-// Starts a non-blocking connect to 127.0.0.1:port; true once it completes within waitMs.
-bool connectLoopback(int fd, quint16 port, int waitMs) {
+
+#if defined(Q_OS_WIN)
+using NativeSocket = SOCKET;
+constexpr NativeSocket noSocket = INVALID_SOCKET;
+void closeSocket(NativeSocket fd) {
+    ::closesocket(fd);
+}
+bool connectInProgress() {
+    return WSAGetLastError() == WSAEWOULDBLOCK;
+}
+void setNonBlocking(NativeSocket fd) {
+    u_long on = 1;
+    ::ioctlsocket(fd, FIONBIO, &on);
+}
+int pollSockets(WSAPOLLFD *entry, int waitMs) {
+    return ::WSAPoll(entry, 1, waitMs);
+}
+using PollEntry = WSAPOLLFD;
+using AddressLength = int;
+#else
+using NativeSocket = int;
+constexpr NativeSocket noSocket = -1;
+void closeSocket(NativeSocket fd) {
+    ::close(fd);
+}
+bool connectInProgress() {
+    return errno == EINPROGRESS;
+}
+void setNonBlocking(NativeSocket fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+int pollSockets(pollfd *entry, int waitMs) {
+    return ::poll(entry, 1, waitMs);
+}
+using PollEntry = pollfd;
+using AddressLength = socklen_t;
+#endif
+
+enum class ConnectOutcome { Connected, Pending, Refused };
+
+// Starts a non-blocking connect to 127.0.0.1:port and waits up to waitMs for its outcome.
+ConnectOutcome connectLoopback(NativeSocket fd, quint16 port, int waitMs) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    setNonBlocking(fd);
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
-        return true;
-    if (errno != EINPROGRESS)
-        return false;
-    pollfd entry{fd, POLLOUT, 0};
-    if (::poll(&entry, 1, waitMs) != 1)
-        return false;
+        return ConnectOutcome::Connected;
+    if (!connectInProgress())
+        return ConnectOutcome::Refused;
+    PollEntry entry{};
+    entry.fd = fd;
+    entry.events = POLLOUT;
+    if (pollSockets(&entry, waitMs) != 1)
+        return ConnectOutcome::Pending;
     int error = 0;
-    socklen_t length = sizeof error;
-    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-    return error == 0;
+    AddressLength length = sizeof error;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length);
+    return error == 0 ? ConnectOutcome::Connected : ConnectOutcome::Refused;
 }
+
 } // namespace
 
 StalledPort::StalledPort() {
-    _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+#if defined(Q_OS_WIN)
+    WSADATA data;
+    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        throw std::runtime_error("StalledPort: Winsock does not start");
+#endif
+    const NativeSocket listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    _listener = qintptr(listener);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (_listener < 0 || ::bind(_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        ::listen(_listener, 0) != 0 ||
-        ::getsockname(_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    AddressLength length = sizeof address;
+    if (listener == noSocket ||
+        ::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        ::listen(listener, 0) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
         throw std::runtime_error("StalledPort: cannot listen on 127.0.0.1");
     _port = ntohs(address.sin_port);
     // Fill the accept queue until a further connect no longer completes (bounded).
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0)
+        const NativeSocket fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd == noSocket)
             break;
-        _fillers.append(fd);
-        if (!connectLoopback(fd, _port, 300))
+        _fillers.append(qintptr(fd));
+        switch (connectLoopback(fd, _port, 300)) {
+        case ConnectOutcome::Connected:
+            continue;
+        case ConnectOutcome::Pending:
             return; // this attempt hangs: the port is stalled
+        case ConnectOutcome::Refused:
+            throw std::runtime_error("StalledPort: a full accept queue refuses connections here "
+                                     "instead of stalling them");
+        }
     }
     throw std::runtime_error("StalledPort: the accept queue does not fill");
 }
 
 StalledPort::~StalledPort() {
-    for (int fd : std::as_const(_fillers))
-        ::close(fd);
-    if (_listener >= 0)
-        ::close(_listener);
-}
-
-#else
-
-StalledPort::StalledPort() {
-    throw std::runtime_error("StalledPort: not available on this platform");
-}
-
-StalledPort::~StalledPort() = default;
-
+    for (qintptr fd : std::as_const(_fillers))
+        closeSocket(NativeSocket(fd));
+    if (_listener != qintptr(noSocket))
+        closeSocket(NativeSocket(_listener));
+#if defined(Q_OS_WIN)
+    ::WSACleanup();
 #endif
+}
 
 QString StalledPort::baseUrl() const {
     return loopbackUrl(_port);

@@ -94,7 +94,9 @@ private:
 
 // A loopback port where a TCP connect hangs: the socket listens with a backlog of zero and its
 // accept queue is filled by a connection that is never accepted, so further connection attempts
-// are dropped by the kernel and stay unanswered. For connect time-out tests.
+// are dropped by the kernel and stay unanswered. For connect time-out tests. Windows' own stack
+// refuses such connections instead, so there the constructor throws; Wine's, which is the host's,
+// stalls them like Linux.
 class StalledPort {
 public:
     StalledPort(); // throws std::runtime_error when the port cannot be made to stall
@@ -106,8 +108,8 @@ public:
     QString baseUrl() const; // "http://127.0.0.1:{port}"
 
 private:
-    int _listener = -1;
-    QList<int> _fillers;
+    qintptr _listener = -1; // a file descriptor, or a SOCKET on Windows
+    QList<qintptr> _fillers;
     quint16 _port = 0;
 };
 

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -288,7 +290,18 @@ private slots:
     // Only the connect is bounded: a connect that hangs fails after 5 seconds, while a Central
     // that takes longer than that to answer an established connection is waited for.
     void connectTimeoutBoundsOnlyTheConnect() {
+#if defined(Q_OS_WIN)
+        // Windows refuses a connect to a full accept queue rather than leaving it unanswered.
+        std::optional<StalledPort> made;
+        try {
+            made.emplace();
+        } catch (const std::runtime_error &e) {
+            QSKIP(e.what());
+        }
+        StalledPort &stalled = *made;
+#else
         StalledPort stalled;
+#endif
         TestCentral slowCentral;
         TestCentral::Reply late;
         late.body = R"({"policy":{}})";

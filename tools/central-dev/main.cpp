@@ -4,6 +4,7 @@
 #include "dev_options.h"
 #include "dev_signing.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cstdio>
@@ -26,7 +27,23 @@ BOOL WINAPI onConsoleEvent(DWORD) {
     return TRUE;
 }
 
-bool watchTerminationSignals(QCoreApplication &) {
+// QProcess::terminate() and taskkill without /F post WM_CLOSE to the main thread: a console
+// program has no window to receive it, so the thread message is caught here and ends the loop.
+class CloseMessageFilter : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray &, void *message, qintptr *) override {
+        const MSG *msg = static_cast<const MSG *>(message);
+        if (msg->hwnd == nullptr && msg->message == WM_CLOSE) {
+            QCoreApplication::quit();
+            return true;
+        }
+        return false;
+    }
+};
+
+bool watchTerminationSignals(QCoreApplication &app) {
+    static CloseMessageFilter closeFilter;
+    app.installNativeEventFilter(&closeFilter);
     return SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
 }
 #else
