@@ -6,6 +6,7 @@
 #include "csv_reader.h"
 #include "isolated_profile.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -186,6 +187,12 @@ private slots:
         const Run r = panel({"enroll", "--png", path, "--size", "480"});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.isEmpty());
+        QVERIFY(centralLog().contains(QStringLiteral("enrollment ")));
+#if defined(Q_OS_WIN)
+        const QImage picture(path);
+        QCOMPARE(picture.size(), QSize(480, 480));
+        QSKIP("zbarimg, the QR reader, is a Linux program; the Linux build decodes the same PNG");
+#endif
         QProcess zbar;
         zbar.start(QStringLiteral("zbarimg"),
                    {QStringLiteral("--raw"), QStringLiteral("-q"), path});
@@ -198,7 +205,6 @@ private slots:
                      .toString()
                      .size(),
                  20);
-        QVERIFY(centralLog().contains(QStringLiteral("enrollment ")));
     }
 
     void reportAsJson() {

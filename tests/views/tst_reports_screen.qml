@@ -144,9 +144,13 @@ Item {
 
             // Scrolled far down the card: the rows there are built, with their own labels.
             const card = find(host, "byModelCard")
+            // The card's first rows at the top of the view, whatever the fonts make of the cards
+            // above it.
+            const top0 = find(host, "byModelCardRow0").mapToItem(list.contentItem, 0, 0).y
+            list.contentY = top0
+            tryVerify(() => find(host, "byModelCardRow1") !== null)
             const pitch = find(host, "byModelCardRow1").y - find(host, "byModelCardRow0").y
-            list.contentY = find(host, "byModelCardRow0").mapToItem(list.contentItem, 0, 0).y
-                    + 600 * pitch
+            list.contentY = top0 + 600 * pitch
             tryVerify(() => built().indexOf(600) >= 0)
             verify(built().length < 200, built().length)
             verify(built().indexOf(0) < 0)

@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#if defined(Q_OS_WIN)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -418,6 +422,11 @@ int runApplication(int &argc, char **argv) {
     QFile out;
     QFile err;
     QFile in;
+#if defined(Q_OS_WIN)
+    // What the commands print is exact bytes (CSV ends its records with CRLF itself): the C
+    // runtime's text mode would turn each of them into CR CR LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     out.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
     err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle);
     in.open(stdin, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
