@@ -21,6 +21,8 @@ SwitchDelegate {
     hoverEnabled: true
     // A stop of the Tab order (delegates are not, by default).
     focusPolicy: Qt.StrongFocus
+    // Qt 6.4 with a screen reader: see HideOnDetach.
+    HideOnDetach {}
     leftPadding: 16
     rightPadding: 16
     topPadding: 10
@@ -73,7 +75,9 @@ SwitchDelegate {
         opacity: root.enabled ? 1 : Theme.disabledContentOpacity
         color: root.checked ? Theme.primary : Theme.surfaceContainerHighest
         border.width: root.checked ? 0 : 2
-        border.color: Theme.outline
+        // Off, the ring and the thumb in the variant text colour: the outline colour is too pale
+        // to make out the control (1.4:1 on a card).
+        border.color: Theme.onSurfaceVariant
 
         Behavior on color {
             ColorAnimation {
@@ -90,7 +94,7 @@ SwitchDelegate {
             x: root.checked ? parent.width - 4 - (24 + diameter) / 2
                             : 8 + (16 - diameter) / 2
             y: (parent.height - height) / 2
-            color: root.checked ? Theme.onPrimary : Theme.outline
+            color: root.checked ? Theme.onPrimary : Theme.onSurfaceVariant
 
             Behavior on x {
                 NumberAnimation {

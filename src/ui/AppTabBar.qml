@@ -46,6 +46,8 @@ Item {
                 Accessible.name: modelData
                 Accessible.role: Accessible.PageTab
                 onClicked: root.currentIndex = index
+                // Qt 6.4 with a screen reader: see HideOnDetach.
+                HideOnDetach {}
 
                 HoverHandler {
                     cursorShape: Qt.PointingHandCursor

@@ -31,7 +31,7 @@ Item {
         }
     }
     // The warning colour of the reports (an old security patch, a device not compliant).
-    readonly property color warningColour: Theme.dark ? "#FFB74D" : "#E65100"
+    readonly property color warningColour: Theme.warning
 
     Loader {
         id: bodyLoader

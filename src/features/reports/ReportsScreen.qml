@@ -17,7 +17,7 @@ Item {
     // The colour families of the summary figures, a shade for each appearance.
     readonly property color blueGrey: Theme.dark ? "#90A4AE" : "#546E7A"
     readonly property color green: Theme.dark ? "#81C784" : "#2E7D32"
-    readonly property color orange: Theme.dark ? "#FFB74D" : "#E65100"
+    readonly property color orange: Theme.warning
     readonly property color red: Theme.dark ? "#E57373" : "#C62828"
 
     ReportsController {

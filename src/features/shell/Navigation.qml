@@ -57,6 +57,8 @@ Rectangle {
                 onClicked: root.chosen(index)
                 Keys.onReturnPressed: root.chosen(index)
                 Keys.onEnterPressed: root.chosen(index)
+                // Qt 6.4 with a screen reader: see HideOnDetach.
+                HideOnDetach {}
 
                 HoverHandler {
                     cursorShape: Qt.PointingHandCursor
