@@ -85,6 +85,7 @@ Item {
         Item {
             AppProgress {
                 objectName: "reportsProgress"
+                announcement: "Loading reports…"
                 anchors.centerIn: parent
             }
         }
@@ -293,6 +294,8 @@ Item {
 
                         Text {
                             objectName: "attentionHeading"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             text: "Needs attention (" + controller.attentionCount + ")"
                             font.family: Theme.fontFamily
                             font.pixelSize: 16
@@ -305,6 +308,8 @@ Item {
                         }
                         Text {
                             objectName: "attentionAllClear"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             visible: controller.attentionCount === 0
                             text: "All devices are compliant and recently seen. ✓"
                             font: Theme.bodyMedium
@@ -357,6 +362,8 @@ Item {
                 Text {
                     id: note
                     objectName: "reportsNote"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     x: list.columnX + 4
                     y: parent.cardEnd + 16
                     width: list.columnWidth - 8
