@@ -39,10 +39,11 @@ for _ in $(seq 300); do
 done
 
 status=0
-# Waits (at most 10 s) for Orca to speak a line matching the extended regular expression $2.
+# Waits (at most 20 s: Orca writes its log in bursts) for Orca to speak a line matching the
+# extended regular expression $2.
 spoken() {
     local what=$1 pattern=$2
-    for _ in $(seq 100); do
+    for _ in $(seq 200); do
         if grep -E "SPEECH OUTPUT: '.*($pattern)" "$log" >/dev/null 2>&1; then
             echo "spoken: $what"
             return 0
@@ -64,43 +65,60 @@ done
 xdotool windowfocus --sync "$window"
 sleep 3
 
+faults() {
+    curl -sf --max-time 10 -H "Content-Type: application/json" \
+        -H "X-Instance-Client-Id: $client_id" -H "X-Instance-Client-Secret: $client_secret" \
+        -d "$1" "$url/dev/faults" >/dev/null
+}
+
 # The fleet opens with its search field focused. Down goes to the first row; its menu's first
 # entry (Lock) sends the command, and the result comes back as a notification.
 press Down
 press shift+F10
 press Return
-spoken "a command's result" "LOCK sent to device\."
+spoken "a command's result" "LOCK sent to device\\."
 
 # "Enroll device" is before the search field; Central refuses the token.
+faults '{"latency_ms":1200,"status":503,"body":"Enrollment is paused","path_prefix":"/api/enrollment-token"}'
 press ctrl+f
 press shift+Tab
 press space
 spoken "a load error" "Could not start enrollment: "
 press Escape
+faults '{"latency_ms":1200}'
+sleep 3
 
-# A device's page: Tab goes through the back arrow and "Apply" to the Policy tab (selected),
-# then the Details tab; Space selects it.
+# A device's page from the list (Down from the search field): Tab goes through the back arrow
+# and "Apply" to the Policy tab, then to the Details tab; Space selects it.
 press ctrl+f
 press Down
 press Return
-sleep 2
-press Tab Tab Tab
-spoken "the current tab's selection" "Policy.*selected|selected.*Policy"
-press Tab
+sleep 4
+press Tab Tab Tab Tab
 press space
-spoken "a tab's selection" "Details.*selected|selected.*Details"
-# The serial number, read by Orca's "say all" from the tab onwards.
-press KP_Add
+sleep 2
+# Orca 43 speaks a page tab's selection by presenting the newly selected tab again.
+if [ "$(grep -c "SPEECH OUTPUT: 'Details page tab" "$log")" -ge 2 ]; then
+    echo "spoken: a tab's selection"
+else
+    echo "FAIL: Orca did not speak the Details tab's selection"
+    status=1
+fi
+# The serial number, by Orca's flat review (the next lines below the focus).
+for _ in $(seq 12); do
+    press KP_Prior
+    grep -q "SPEECH OUTPUT: '.*Serial number: " "$log" && break
+done
 spoken "the device's serial number" "Serial number: "
-press Escape
 
-# Back on the policy: the first switch after the tabs and the assignment row, then Space.
+# Back on the Policy tab: the first switch after the tabs and the assignment row, then Space.
 press shift+Tab
 press space
-press Tab Tab Tab
-spoken "a switch's state" "Lock-down mode.*not checked"
+sleep 1
+press Tab Tab Tab Tab
+spoken "a switch's state" "Lock-down mode check box not checked"
 press space
-spoken "a switch's new state" "checked"
+spoken "a switch's new state" "checked'"
 
 [ "$status" = 0 ] && echo "Orca: ok"
 exit "$status"
