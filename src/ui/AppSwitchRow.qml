@@ -69,6 +69,9 @@ SwitchDelegate {
         objectName: root.objectName !== "" ? root.objectName + "Switch" : "switch"
         x: root.width - width - root.rightPadding
         y: (root.height - height) / 2
+        // The size of the track (the style sizes a switch by its label, which this one has not).
+        implicitWidth: implicitIndicatorWidth
+        implicitHeight: implicitIndicatorHeight
         padding: 0
         spacing: 0
         focusPolicy: Qt.StrongFocus
