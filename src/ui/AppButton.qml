@@ -16,6 +16,8 @@ Button {
     // While busy, the spinner takes only the icon's place and the label stays (a title-bar
     // action that keeps saying what it does).
     property bool busyKeepsLabel: false
+    // Qt 6.4 with a screen reader: see HideOnDetach.
+    HideOnDetach {}
 
     readonly property bool _filled: kind === "filled"
     readonly property color _accent: danger ? Theme.error : Theme.primary

@@ -29,6 +29,15 @@ Dialog {
     bottomPadding: 8
     closePolicy: busy ? Popup.NoAutoClose : Popup.CloseOnEscape
 
+    // Assistive technology reads the body as the dialog's description, after its title. The
+    // accessible object is the popup's own item, the parent of its background.
+    Binding {
+        target: root.background && root.background.parent ? root.background.parent.Accessible
+                                                           : null
+        property: "description"
+        value: root.text
+    }
+
     // Where focus starts: the first field, or else the way out that changes nothing ("Cancel"),
     // so that a key pressed at once never confirms. The button shows its focus ring.
     function _firstField(item) {

@@ -95,6 +95,8 @@ ComboBox {
         width: ListView.view ? ListView.view.width : implicitWidth
         hoverEnabled: true
         highlighted: root.highlightedIndex === index
+        // Qt 6.4 with a screen reader: see HideOnDetach.
+        HideOnDetach {}
         leftPadding: 12
         rightPadding: 12
         topPadding: 10

@@ -15,6 +15,8 @@ MenuItem {
                                                : danger ? Theme.error : Theme.onSurface
 
     hoverEnabled: true
+    // Qt 6.4 with a screen reader: see HideOnDetach.
+    HideOnDetach {}
     font: Theme.bodyLarge
     // Enter chooses the entry the keys have moved to, as Space does.
     Keys.onReturnPressed: root.clicked()

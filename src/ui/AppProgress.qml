@@ -11,6 +11,9 @@ Item {
     property real strokeWidth: Math.max(2, Math.round(size / 10))
     property bool indeterminate: true
     property real value: 0
+    // Read out by assistive technology when the indicator appears ("Loading devices…"); a screen's
+    // own load sets it, a busy button leaves it empty.
+    property string announcement
     // The indeterminate animation runs only while the indicator can be seen.
     readonly property bool running: indeterminate && visible
 
@@ -79,5 +82,9 @@ Item {
                 }
             }
         }
+    }
+
+    Announcement {
+        text: root.announcement
     }
 }

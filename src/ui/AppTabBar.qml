@@ -5,7 +5,9 @@ import Brevant.Ui
 // A row of text tabs under a title bar: the selected tab's label in the primary colour over a
 // 3-pixel indicator, the others in the variant text colour, a hairline under the whole row.
 // `tabs` lists the labels; `currentIndex` follows the administrator's choice. Tabs are named
-// {objectName}_{label}.
+// {objectName}_{label}. Each tab is a TabButton, which assistive technology reads as a page tab
+// (Qt 6.4 would replace the role given to a plain button), selected when it is the current one.
+// Space, Return or Enter on a tab makes it current; on the current tab they keep it so.
 Item {
     id: root
 
@@ -13,6 +15,7 @@ Item {
     property int currentIndex: 0
 
     implicitHeight: 48
+    Accessible.role: Accessible.PageTabList
 
     Rectangle {
         anchors.left: parent.left
@@ -30,7 +33,7 @@ Item {
         Repeater {
             model: root.tabs
 
-            delegate: AbstractButton {
+            delegate: TabButton {
                 id: tab
 
                 required property string modelData
@@ -41,11 +44,18 @@ Item {
                 height: root.height
                 width: Math.max(96, label.implicitWidth + 32)
                 hoverEnabled: true
-                checkable: true
+                // Not a toggle: a click on the current tab leaves it current.
+                checkable: false
                 checked: selected
+                text: modelData
                 Accessible.name: modelData
-                Accessible.role: Accessible.PageTab
+                Accessible.selectable: true
+                Accessible.selected: selected
                 onClicked: root.currentIndex = index
+                Keys.onReturnPressed: root.currentIndex = index
+                Keys.onEnterPressed: root.currentIndex = index
+                // Qt 6.4 with a screen reader: see HideOnDetach.
+                HideOnDetach {}
 
                 HoverHandler {
                     cursorShape: Qt.PointingHandCursor

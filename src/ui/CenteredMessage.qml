@@ -38,8 +38,7 @@ Flickable {
             Layout.fillWidth: true
 
             Announcement {
-                visible: root.failure
-                text: parent.text
+                text: root.failure ? parent.text : ""
             }
         }
         FilledButton {

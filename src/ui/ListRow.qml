@@ -31,6 +31,8 @@ ItemDelegate {
     readonly property bool _inList: ListView.view !== null
     readonly property bool _current: _inList && ListView.isCurrentItem && ListView.view.activeFocus
     focusPolicy: _inList ? Qt.NoFocus : Qt.StrongFocus
+    // Qt 6.4 with a screen reader: see HideOnDetach.
+    HideOnDetach {}
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
     Accessible.role: Accessible.ListItem

@@ -14,8 +14,12 @@ Item {
     property bool _shown: false
 
     function show(text) {
+        // The notification goes and comes back with its new text already set, so that each
+        // message is read out once, also when it replaces one still shown.
+        announcement.text = "";
         message.text = text;
         _shown = true;
+        announcement.text = text;
         hideTimer.restart();
     }
 
@@ -72,6 +76,14 @@ Item {
             wrapMode: Text.Wrap
             maximumLineCount: 4
             elide: Text.ElideRight
+            textFormat: Text.PlainText
+
+            // Read out by assistive technology as the message appears.
+            Announcement {
+                id: announcement
+                objectName: "snackbarAnnouncement"
+                visible: root._shown && text !== "" && Window.window !== null
+            }
         }
 
         // Clicking the message dismisses it.

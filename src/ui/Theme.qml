@@ -67,6 +67,8 @@ QtObject {
     readonly property color inverseSurface: _mix("inverseSurface")
     readonly property alias onInverseSurface: _onRoles.onInverseSurface
     readonly property color inversePrimary: _mix("inversePrimary")
+    // Facts that call for attention (a stale device, an old security patch).
+    readonly property color warning: _mix("warning")
     readonly property color shadow: _mix("shadow")
     readonly property color scrim: _mix("scrim")
     // Elevated surfaces are not tinted: transparent.

@@ -6,8 +6,13 @@
 namespace {
 
 // Colour roles of the two schemes, ARGB. "background" is the page and title-bar background.
+// Everything drawn in a colour on the surfaces it appears on reads at WCAG 2.1 AA in both
+// appearances (text 4.5:1, control boundaries and the focus ring 3:1; the unit test computes
+// them): the light primary is a darker green than the usual #16A34A (3.0:1 on the page), the
+// light error a darker red (#DC2626 gives 4.4:1 on the page) and the dark error a lighter one
+// (#FF453A gives 4.1:1 on menus and dialogs).
 constexpr std::array<AppTheme::ColourRole, 19> kColourRoles{{
-    {"primary", 0xFF16A34A, 0xFF30D158},
+    {"primary", 0xFF15803D, 0xFF30D158},
     {"onPrimary", 0xFFFFFFFF, 0xFF04160B},
     {"primaryContainer", 0xFFDCFCE7, 0xFF0B3D22},
     {"onPrimaryContainer", 0xFF052E16, 0xFFB7F7CC},
@@ -17,7 +22,7 @@ constexpr std::array<AppTheme::ColourRole, 19> kColourRoles{{
     {"onSecondaryContainer", 0xFF1D1D1F, 0xFFF5F5F7},
     {"tertiary", 0xFF0071E3, 0xFF0A84FF},
     {"onTertiary", 0xFFFFFFFF, 0xFFFFFFFF},
-    {"error", 0xFFDC2626, 0xFFFF453A},
+    {"error", 0xFFB91C1C, 0xFFFF6961},
     {"onError", 0xFFFFFFFF, 0xFF3A0906},
     {"surface", 0xFFFFFFFF, 0xFF1C1C1E},
     {"onSurface", 0xFF1D1D1F, 0xFFF5F5F7},
@@ -122,6 +127,9 @@ QVariantMap AppTheme::_build(bool dark) {
                  QColor::fromRgba(role(dark, dark ? "surfaceContainerHighest" : "surface")));
     theme.insert(QStringLiteral("shadow"), QColor::fromRgba(0xFF000000));
     theme.insert(QStringLiteral("scrim"), withAlpha(0xFF000000, dark ? 0.6 : 0.32));
+    // Figures and facts that call for attention (a stale device, an old security patch): a
+    // deep orange, darker in the light appearance than the usual #E65100 (3.5:1 on the page).
+    theme.insert(QStringLiteral("warning"), QColor::fromRgba(dark ? 0xFFFFB74D : 0xFFB84300));
     // Elevated surfaces are not tinted with the primary colour.
     theme.insert(QStringLiteral("surfaceTint"), QColor(Qt::transparent));
     return theme;

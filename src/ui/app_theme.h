@@ -44,7 +44,7 @@ public:
 
     // The complete light and dark appearances: every colour role, "dark" (bool) and the derived
     // component colours (textFieldFill, cardShadow, surfaceContainerHigh, inverseSurface,
-    // onInverseSurface, inversePrimary, shadow, scrim, surfaceTint).
+    // onInverseSurface, inversePrimary, warning, shadow, scrim, surfaceTint).
     Q_INVOKABLE QVariantMap light() const { return _build(false); }
     Q_INVOKABLE QVariantMap dark() const { return _build(true); }
 

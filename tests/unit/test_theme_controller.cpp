@@ -168,7 +168,7 @@ private slots:
         const auto argb = [](QRgb value) {
             return QColor::fromRgba(value);
         };
-        QTest::newRow("light primary") << false << "primary" << argb(0xFF16A34A);
+        QTest::newRow("light primary") << false << "primary" << argb(0xFF15803D);
         QTest::newRow("light on surface variant")
             << false << "onSurfaceVariant" << argb(0xFF6E6E73);
         QTest::newRow("light background") << false << "background" << argb(0xFFF5F5F7);

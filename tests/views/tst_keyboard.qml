@@ -232,7 +232,7 @@ Item {
                 stops.push(focused(host))
             }
             compare(stops, ["backButton", "applyButton", "deviceTabs_Policy", "deviceTabs_Details",
-                            "deviceTabs_History", "assignmentRow", "kioskMode"])
+                            "deviceTabs_History", "assignmentRow", "kioskModeSwitch"])
             verify(ringOf(host.activeFocusItem).visible)
             keyClick(Qt.Key_Space)
             verify(host.activeFocusItem.checked)
@@ -309,7 +309,7 @@ Item {
 
         // Rows read "{name}, {user or Unassigned}, Android {v}, {state}"; icon-only buttons their
         // tooltip; the health pill its label; a load in progress is busy; a failure shown in place
-        // is an alert.
+        // is a notification (what a screen reader reads out as it appears).
         function test_whatAScreenReaderReads() {
             TestFleet.assign("p7", "Ann Lee", "")
             const host = showDashboard()
@@ -334,7 +334,7 @@ Item {
             verify(spinner.name !== "")
             tryVerify(() => find(host, "devicesErrorText") !== null, 5000)
             const error = TestAccessibility.read(findChild(find(host, "devicesErrorText"), "announcement"))
-            compare(error.role, "AlertMessage")
+            compare(error.role, "Notification")
             compare(error.name, "Failed to load devices: ApiException(500): boom")
         }
 

@@ -118,8 +118,8 @@ Item {
             // The switch cross-fades: halfway the colour is neither of the two.
             wait(60);
             verify(!Qt.colorEqual(Theme.primary, "#30d158"));
-            verify(!Qt.colorEqual(Theme.primary, "#16a34a"));
-            tryVerify(() => Qt.colorEqual(Theme.primary, "#16a34a"), 1000);
+            verify(!Qt.colorEqual(Theme.primary, "#15803d"));
+            tryVerify(() => Qt.colorEqual(Theme.primary, "#15803d"), 1000);
             verify(Qt.colorEqual(Theme.background, "#f5f5f7"));
             verify(Qt.colorEqual(Theme.onSurfaceVariant, "#6e6e73"));
         }

@@ -7,7 +7,8 @@ import Brevant.Ui
 // A card of the Details tab: a heading, then one row per fact with its label and what the device
 // reported ("—" when it did not). In a wide card the label stands beside the value, in a narrow
 // one above it. A row's second line (`detail`) is shown under its value; `warning` rows draw the
-// value in `warningColour`. Extra items (`extra`) follow the rows.
+// value in `warningColour`. Extra items (`extra`) follow the rows. Assistive technology reads
+// each row as one fact, "Label: value".
 AppCard {
     id: root
 
@@ -24,6 +25,8 @@ AppCard {
 
         Text {
             objectName: root.objectName + "Title"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             Layout.bottomMargin: 8
             text: root.title
@@ -47,6 +50,8 @@ AppCard {
                 required property bool warning
 
                 objectName: root.objectName + "_" + label
+                Accessible.role: Accessible.StaticText
+                Accessible.name: label + ": " + text + (detail !== "" ? ", " + detail : "")
                 Layout.fillWidth: true
                 Layout.topMargin: 5
                 Layout.bottomMargin: 5
@@ -71,6 +76,7 @@ AppCard {
                         objectName: "value"
                         Layout.fillWidth: true
                         text: factRow.text
+                        textFormat: Text.PlainText
                         font: Theme.bodyLarge
                         color: factRow.warning ? root.warningColour : Theme.onSurface
                         wrapMode: Text.Wrap
@@ -79,6 +85,7 @@ AppCard {
                         Layout.fillWidth: true
                         visible: factRow.detail !== ""
                         text: factRow.detail
+                        textFormat: Text.PlainText
                         font: Theme.bodyMedium
                         color: Theme.onSurfaceVariant
                         wrapMode: Text.Wrap

@@ -126,6 +126,7 @@ AppPage {
         Item {
             AppProgress {
                 objectName: "controlProgress"
+                announcement: "Loading the policy…"
                 anchors.centerIn: parent
             }
         }

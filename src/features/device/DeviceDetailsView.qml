@@ -31,7 +31,7 @@ Item {
         }
     }
     // The warning colour of the reports (an old security patch, a device not compliant).
-    readonly property color warningColour: Theme.dark ? "#FFB74D" : "#E65100"
+    readonly property color warningColour: Theme.warning
 
     Loader {
         id: bodyLoader
@@ -52,6 +52,7 @@ Item {
         Item {
             AppProgress {
                 objectName: "detailsProgress"
+                announcement: "Loading device details…"
                 anchors.centerIn: parent
             }
         }
@@ -150,6 +151,8 @@ Item {
                             },
                             Text {
                                 objectName: "postureText"
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 Layout.fillWidth: true
                                 text: "Security posture: " + root.controller.posture
                                 font: Theme.bodyLarge
@@ -199,6 +202,8 @@ Item {
                             }
                             Text {
                                 objectName: "appCount"
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 text: root.controller.appCountText
                                 font: Theme.bodyMedium
                                 color: Theme.onSurfaceVariant
@@ -219,6 +224,8 @@ Item {
                         }
                         Text {
                             objectName: "appsEmpty"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             Layout.fillWidth: true
                             Layout.leftMargin: 16
                             Layout.rightMargin: 16

@@ -32,6 +32,7 @@ Item {
         Item {
             AppProgress {
                 objectName: "deviceHistoryProgress"
+                announcement: "Loading the history…"
                 anchors.centerIn: parent
             }
         }

@@ -55,6 +55,8 @@ ColumnLayout {
             // Only its remove button is a Tab stop.
             focusPolicy: Qt.NoFocus
             Accessible.name: modelData
+            // Qt 6.4 with a screen reader: see HideOnDetach.
+            HideOnDetach {}
             leftPadding: 16
             rightPadding: 4
             topPadding: 2

@@ -63,6 +63,7 @@ AppPage {
         Item {
             AppProgress {
                 objectName: "enrollProgress"
+                announcement: "Requesting an enrollment token…"
                 anchors.centerIn: parent
             }
         }

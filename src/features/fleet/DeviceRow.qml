@@ -35,6 +35,8 @@ ItemDelegate {
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
     Accessible.role: Accessible.ListItem
+    // Qt 6.4 with a screen reader: see HideOnDetach.
+    HideOnDetach {}
     Accessible.name: [friendlyName, assignment,
                       androidVersion !== "" ? "Android " + androidVersion : "",
                       deviceState].filter(part => part !== "").join(", ")

@@ -173,6 +173,7 @@ FocusScope {
         Item {
             AppProgress {
                 objectName: "devicesProgress"
+                announcement: "Loading devices…"
                 anchors.centerIn: parent
             }
         }

@@ -44,6 +44,8 @@ Rectangle {
 
             Text {
                 objectName: "selectedCount"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 height: 40
                 verticalAlignment: Text.AlignVCenter
                 rightPadding: 8
@@ -87,6 +89,8 @@ Rectangle {
 
             Text {
                 objectName: "bulkProgress"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: root.controller.bulkProgressText
                 font: Theme.titleSmall
                 color: Theme.onSurface
@@ -124,6 +128,8 @@ Rectangle {
 
             Text {
                 objectName: "bulkSummary"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 text: root.controller.bulkSummary
                       + (root.controller.bulkNote !== "" ? "  " + root.controller.bulkNote : "")

@@ -118,6 +118,7 @@ Item {
         Item {
             AppProgress {
                 objectName: "historyProgress"
+                announcement: "Loading the history…"
                 anchors.centerIn: parent
             }
         }

@@ -62,6 +62,8 @@ AppCard {
 
         Text {
             objectName: root.objectName + "Title"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: root.title
             font.family: Theme.fontFamily
             font.pixelSize: 16
@@ -97,6 +99,8 @@ AppCard {
                     required property real fraction
 
                     objectName: root.objectName + "Row" + index
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: label + ": " + count
                     width: rowsView.width
                     height: root._rowHeight
                     spacing: 0

@@ -17,7 +17,7 @@ Item {
     // The colour families of the summary figures, a shade for each appearance.
     readonly property color blueGrey: Theme.dark ? "#90A4AE" : "#546E7A"
     readonly property color green: Theme.dark ? "#81C784" : "#2E7D32"
-    readonly property color orange: Theme.dark ? "#FFB74D" : "#E65100"
+    readonly property color orange: Theme.warning
     readonly property color red: Theme.dark ? "#E57373" : "#C62828"
 
     ReportsController {
@@ -85,6 +85,7 @@ Item {
         Item {
             AppProgress {
                 objectName: "reportsProgress"
+                announcement: "Loading reports…"
                 anchors.centerIn: parent
             }
         }
@@ -293,6 +294,8 @@ Item {
 
                         Text {
                             objectName: "attentionHeading"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             text: "Needs attention (" + controller.attentionCount + ")"
                             font.family: Theme.fontFamily
                             font.pixelSize: 16
@@ -305,6 +308,8 @@ Item {
                         }
                         Text {
                             objectName: "attentionAllClear"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             visible: controller.attentionCount === 0
                             text: "All devices are compliant and recently seen. ✓"
                             font: Theme.bodyMedium
@@ -357,6 +362,8 @@ Item {
                 Text {
                     id: note
                     objectName: "reportsNote"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     x: list.columnX + 4
                     y: parent.cardEnd + 16
                     width: list.columnWidth - 8

@@ -16,9 +16,13 @@ AppCard {
 
     width: 180
 
+    // One fact for assistive technology (on the card itself, a Pane, Qt 6.4 would replace the
+    // role).
     ColumnLayout {
         anchors.fill: parent
         spacing: 6
+        Accessible.role: Accessible.StaticText
+        Accessible.name: root.label + ": " + root.figure
 
         AppIcon {
             objectName: root.objectName + "Icon"

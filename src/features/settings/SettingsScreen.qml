@@ -18,13 +18,19 @@ Flickable {
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {}
 
+    // Headings and lines are facts assistive technology reads, each by its text.
     component Heading: Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         font.family: Theme.titleMedium.family
         font.pixelSize: Theme.titleMedium.pixelSize
         font.bold: true
         color: Theme.onSurface
     }
     component Line: Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         wrapMode: Text.Wrap
         font: Theme.bodyMedium

@@ -15,6 +15,8 @@ ColumnLayout {
 
     Text {
         text: "Updates"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         font.family: Theme.titleMedium.family
         font.pixelSize: Theme.titleMedium.pixelSize
         font.bold: true
@@ -22,12 +24,16 @@ ColumnLayout {
     }
     Text {
         objectName: "updatesVersion"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: UpdateController.versionText
         font: Theme.bodyMedium
         color: Theme.onSurface
     }
     Text {
         objectName: "updatesUnsigned"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         visible: UpdateController.installsUnsigned
         text: "This build installs unsigned updates."
         font: Theme.bodySmall
@@ -35,6 +41,8 @@ ColumnLayout {
     }
     Text {
         objectName: "updatesMessage"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.fillWidth: true
         visible: UpdateController.message !== ""
         text: UpdateController.message

@@ -9,7 +9,9 @@ import Brevant.Ui
 //   indicator in the primary container colour;
 // - horizontal (a narrow window's bottom bar): destinations side by side across an 80-pixel bar,
 //   a pill-shaped indicator in the secondary container colour.
-// `destinations` holds { label, icon, selectedIcon }.
+// `destinations` holds { label, icon, selectedIcon }. Each destination is a TabButton, which
+// assistive technology reads as a page tab (Qt 6.4 would replace the role given to a plain
+// button), selected when it is the current one.
 Rectangle {
     id: root
 
@@ -22,6 +24,8 @@ Rectangle {
     implicitWidth: 80
     implicitHeight: 80
     color: Theme.surface
+    Accessible.role: Accessible.PageTabList
+    Accessible.name: "Navigation"
 
     Grid {
         anchors.top: parent.top
@@ -34,7 +38,7 @@ Rectangle {
         Repeater {
             model: root.destinations
 
-            delegate: AbstractButton {
+            delegate: TabButton {
                 id: entry
 
                 required property var modelData
@@ -52,11 +56,15 @@ Rectangle {
                 hoverEnabled: true
                 checkable: false
                 checked: selected
-                Accessible.role: Accessible.PageTab
+                text: modelData.label
                 Accessible.name: modelData.label
+                Accessible.selectable: true
+                Accessible.selected: selected
                 onClicked: root.chosen(index)
                 Keys.onReturnPressed: root.chosen(index)
                 Keys.onEnterPressed: root.chosen(index)
+                // Qt 6.4 with a screen reader: see HideOnDetach.
+                HideOnDetach {}
 
                 HoverHandler {
                     cursorShape: Qt.PointingHandCursor
