@@ -96,6 +96,7 @@ Dialog {
 
     header: Text {
         objectName: "dialogTitle"
+        textFormat: Text.PlainText
         visible: root.title !== ""
         text: root.title
         font: Theme.headlineSmall
@@ -112,6 +113,7 @@ Dialog {
         spacing: 12
 
         Text {
+            textFormat: Text.PlainText
             objectName: "dialogText"
             Layout.fillWidth: true
             visible: root.text !== ""

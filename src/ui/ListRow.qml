@@ -62,6 +62,7 @@ ItemDelegate {
             spacing: 2
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "rowTitle"
                 Layout.fillWidth: true
                 text: root.title
@@ -70,6 +71,7 @@ ItemDelegate {
                 elide: Text.ElideRight
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "rowSubtitle"
                 Layout.fillWidth: true
                 visible: root.subtitle !== ""

@@ -60,6 +60,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             id: message
             objectName: "snackbarText"
             anchors.left: parent.left

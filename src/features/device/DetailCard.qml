@@ -23,6 +23,7 @@ AppCard {
         spacing: 0
 
         Text {
+            textFormat: Text.PlainText
             objectName: root.objectName + "Title"
             Layout.fillWidth: true
             Layout.bottomMargin: 8
@@ -55,6 +56,7 @@ AppCard {
                 rowSpacing: 2
 
                 Text {
+                    textFormat: Text.PlainText
                     Layout.preferredWidth: root._wide ? 190 : -1
                     Layout.fillWidth: !root._wide
                     Layout.alignment: Qt.AlignTop
@@ -67,15 +69,23 @@ AppCard {
                     Layout.fillWidth: true
                     spacing: 2
 
-                    Text {
+                    // Selectable, so that a serial number or an IMEI can be copied.
+                    TextEdit {
                         objectName: "value"
                         Layout.fillWidth: true
+                        readOnly: true
+                        selectByMouse: true
+                        activeFocusOnPress: true
+                        textFormat: TextEdit.PlainText
                         text: factRow.text
                         font: Theme.bodyLarge
                         color: factRow.warning ? root.warningColour : Theme.onSurface
-                        wrapMode: Text.Wrap
+                        selectionColor: Theme.primary
+                        selectedTextColor: Theme.onPrimary
+                        wrapMode: TextEdit.Wrap
                     }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         visible: factRow.detail !== ""
                         text: factRow.detail

@@ -63,6 +63,7 @@ ColumnLayout {
             contentItem: RowLayout {
                 spacing: 8
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: packageRow.modelData
                     font: Theme.bodyMedium

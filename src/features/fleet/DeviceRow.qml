@@ -88,6 +88,7 @@ ItemDelegate {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
             Text {
+                textFormat: Text.PlainText
                 objectName: "deviceTitle"
                 text: root.friendlyName
                 font: Theme.bodyLarge
@@ -96,6 +97,7 @@ ItemDelegate {
                 Layout.fillWidth: true
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "deviceAssignment"
                 text: root.assignment
                 font.family: Theme.fontFamily
@@ -106,6 +108,7 @@ ItemDelegate {
                 Layout.fillWidth: true
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "deviceAndroid"
                 visible: root.androidVersion !== ""
                 text: "Android " + root.androidVersion
@@ -116,6 +119,7 @@ ItemDelegate {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "deviceState"
             text: root.deviceState
             font.family: Theme.fontFamily

@@ -61,6 +61,7 @@ AppCard {
         spacing: 10
 
         Text {
+            textFormat: Text.PlainText
             objectName: root.objectName + "Title"
             text: root.title
             font.family: Theme.fontFamily
@@ -102,6 +103,7 @@ AppCard {
                     spacing: 0
 
                     Text {
+                        textFormat: Text.PlainText
                         objectName: row.objectName + "Label"
                         text: row.label
                         font: Theme.bodyMedium

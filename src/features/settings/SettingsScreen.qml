@@ -26,6 +26,7 @@ Flickable {
     }
     component Line: Text {
         Layout.fillWidth: true
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: Theme.bodyMedium
         color: Theme.onSurface

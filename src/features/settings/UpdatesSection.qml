@@ -21,6 +21,7 @@ ColumnLayout {
         color: Theme.onSurface
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "updatesVersion"
         text: UpdateController.versionText
         font: Theme.bodyMedium
@@ -34,6 +35,7 @@ ColumnLayout {
         color: Theme.error
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "updatesMessage"
         Layout.fillWidth: true
         visible: UpdateController.message !== ""
