@@ -15,6 +15,12 @@ Item {
     Component {
         id: hostComponent
         ApplicationWindow {
+            // The devices whose pages the screen asked for.
+            property var opened: []
+            function openDevicePage(deviceId) {
+                opened = opened.concat([deviceId])
+                return null
+            }
             width: 1000
             height: 700
             visible: true
@@ -87,6 +93,33 @@ Item {
             const csv = TestFleet.fileText(documents + "/history-export.csv")
             verify(csv.startsWith("time,user,host,origin,device_id,action,details,outcome"), csv)
             verify(csv.indexOf("ApiException(409): Device is busy") > 0, csv)
+        }
+
+        // The count of matching rows beside the title, following the filter; a row opens its
+        // device; a long outcome shows in full on hover.
+        function test_countRowsAndOutcomes() {
+            const longOutcome = "ApiException(503): " + "Central is busy with the whole enterprise. ".repeat(4)
+            TestFleet.record("d3", "command", "REBOOT", longOutcome)
+            const host = createTemporaryObject(hostComponent, top)
+            const screen = findChild(host.contentItem, "historyScreen")
+            tryCompare(screen.controller, "count", 3, 5000)
+            const count = findChild(host.contentItem, "historyCount")
+            tryCompare(count, "text", "3 entries")
+            screen.controller.setFilterText("D2")
+            tryCompare(count, "text", "1 entry")
+            screen.controller.setFilterText("")
+            tryCompare(count, "text", "3 entries")
+
+            const list = findChild(host.contentItem, "historyList")
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            const newest = list.itemAtIndex(0)
+            compare(newest.deviceId, "d3")
+            const tip = findChild(newest, "historyOutcomeTip")
+            mouseMove(newest, newest.width / 2, newest.height / 2)
+            tryCompare(tip, "visible", true)
+            compare(tip.text, longOutcome)
+            mouseClick(newest)
+            compare(host.opened, ["d3"])
         }
 
         // A choice that names no local file is refused in words, never dropped.
