@@ -1,7 +1,8 @@
 // Locking a whole fleet from the fleet screen's controller: select every device (Ctrl+A), send
-// LOCK to all of them through the device service, at most 8 requests at a time, and reload the
-// fleet once at the end. Measures the wall time, the most command requests the development
-// Central saw open at once, and the UI thread's longest stall meanwhile.
+// LOCK to all of them through the device service, at most 6 requests at a time (as many as Qt's
+// network access opens to one host), and reload the fleet once at the end. Measures the wall
+// time, the most command requests the development Central saw open at once, and the UI thread's
+// longest stall meanwhile.
 //
 //   brevant-bulk-lock-bench [--devices N] [--latency-ms MS] [--fail FRACTION] [--central PATH]
 //

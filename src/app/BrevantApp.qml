@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Brevant.Device
 import Brevant.Enrollment
+import Brevant.Fleet
 import Brevant.Setup
 import Brevant.Shell
 import Brevant.Ui
@@ -29,6 +30,15 @@ ApplicationWindow {
     }
 
     property var _focusBeforePage: []
+
+    // Shown in the title bar of every page: a run over many devices goes on whatever the
+    // administrator opens meanwhile.
+    property Component titleBarStatus: Component {
+        BulkRunIndicator {}
+    }
+
+    // Closing the window during a run over many devices asks first.
+    BulkRunCloseGuard {}
 
     // The pages that one screen opens from another's feature: a device's control page and the
     // enrollment flow. Each returns the page object.

@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "assignment_store.h"
+#include "bulk_runner.h"
 #include "central_client.h"
 #include "central_gateway.h"
 #include "device_service.h"
@@ -117,6 +118,9 @@ void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> 
         return std::make_shared<UpdateService>(r.get<CentralGateway>(), nullptr,
                                                r.get<HistoryLog>());
     });
+    // Runs over many devices belong to the window, not to the fleet screen that starts them.
+    registry.registerFactory<BulkRunner>(
+        [](ServiceRegistry &r) { return std::make_shared<BulkRunner>(r.get<DeviceService>()); });
     registry.registerFactory<UpdateController>([](ServiceRegistry &r) {
         return std::make_shared<UpdateController>(r.get<UpdateService>());
     });

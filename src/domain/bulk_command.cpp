@@ -78,6 +78,10 @@ QCoro::Task<void> BulkCommand::_worker(std::shared_ptr<State> state) {
                 co_await service->wipe(deviceId);
             else
                 co_await service->command(deviceId, state->action);
+        } catch (const NoReplyError &) {
+            // The panel is ending and cut its requests off: nothing further leaves.
+            state->cancelled = true;
+            failure = failureText(std::current_exception());
         } catch (...) {
             failure = failureText(std::current_exception());
         }
@@ -121,6 +125,10 @@ int BulkCommand::notSent() const {
 
 bool BulkCommand::cancelled() const {
     return _state->cancelled;
+}
+
+std::vector<BulkTarget> BulkCommand::notSentTargets() const {
+    return {_state->targets.begin() + std::ptrdiff_t(_state->next), _state->targets.end()};
 }
 
 bool BulkCommand::running() const {

@@ -27,7 +27,9 @@ struct BulkFailure {
 // thread that runs it; the state outlives this object while requests are on the way.
 class BulkCommand {
 public:
-    static constexpr int maxInFlight = 8;
+    // Qt's network access opens at most 6 connections to one host and queues the rest: more
+    // requests "on the way" would only wait inside Qt.
+    static constexpr int maxInFlight = 6;
 
     BulkCommand(std::shared_ptr<DeviceService> service, QString action,
                 std::vector<BulkTarget> targets);
@@ -52,6 +54,9 @@ public:
     // Devices never sent anything because the run was cancelled (known once it has ended).
     int notSent() const;
     bool cancelled() const;
+    // The targets never sent anything, in their order: those after the last one taken when the
+    // run was cancelled.
+    std::vector<BulkTarget> notSentTargets() const;
     bool running() const;
     // The failed devices in the targets' order (complete once the run has ended).
     const std::vector<BulkFailure> &failures() const;

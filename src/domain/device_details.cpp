@@ -30,19 +30,20 @@ QJsonArray arrayOf(const QJsonValue &value) {
     return value.isArray() ? value.toArray() : QJsonArray();
 }
 
-// A text member: a string (empty counts as absent), or a number in its text form (AMAPI writes
-// 64-bit integers as strings, so a number is a harmless variant). Anything else: none.
+// A text member: a string (empty counts as absent). Anything else, a number included, is not
+// what the device was meant to report: none. (Numbers have integerOf.)
 std::optional<QString> textOf(const QJsonValue &value) {
-    if (value.isString()) {
-        QString text = value.toString();
-        if (text.trimmed().isEmpty())
-            return std::nullopt;
-        return text;
-    }
-    if (value.isDouble())
-        return jsonText(value);
-    return std::nullopt;
+    if (!value.isString())
+        return std::nullopt;
+    QString text = value.toString();
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    return text;
 }
+
+// How far ahead of this machine's clock a report time may be and still be taken as the clocks'
+// small difference ("just now"); further ahead it is not a time the device can have reported.
+constexpr qint64 clockSkewSeconds = 300;
 
 // A code member (AMAPI's enumerations): a string that is not blank; anything else: none.
 std::optional<QString> codeOf(const QJsonValue &value) {
@@ -63,6 +64,15 @@ std::optional<qint64> integerOf(const QJsonValue &value) {
         if (ok)
             return number;
     }
+    return std::nullopt;
+}
+
+// An int64 member as text: AMAPI writes it as a string, a JSON number being a harmless variant.
+std::optional<QString> integerTextOf(const QJsonValue &value) {
+    if (value.isString())
+        return textOf(value);
+    if (const auto number = integerOf(value))
+        return QString::number(*number);
     return std::nullopt;
 }
 
@@ -99,7 +109,7 @@ DetailFact codeFact(const char *key, const char *label, const std::optional<QStr
 
 DetailFact timeFact(const char *key, const char *label, const std::optional<QDateTime> &time,
                     const QDateTime &now) {
-    if (!time)
+    if (!time || now.secsTo(*time) > clockSkewSeconds)
         return {QString::fromLatin1(key), QString::fromUtf8(label), dash,
                 QJsonValue(QJsonValue::Null)};
     return {QString::fromLatin1(key), QString::fromUtf8(label),
@@ -213,9 +223,10 @@ DetailFact batteryFact(const QJsonArray &events, const QDateTime &now) {
     }
     const QString key = QStringLiteral("battery");
     const QString label = QStringLiteral("Battery");
-    if (!level)
+    // A level outside 0 to 100 per cent, or reported from the future, is no level at all.
+    if (!level || *level < 0 || *level > 100 || (at && now.secsTo(*at) > clockSkewSeconds))
         return {key, label, dash, QJsonValue(QJsonValue::Null)};
-    const double rounded = std::clamp(std::round(*level), 0.0, 100.0);
+    const double rounded = std::round(*level);
     QString text = QStringLiteral("%1 %").arg(rounded);
     QJsonObject value{{QStringLiteral("level"), rounded},
                       {QStringLiteral("time"), at ? QJsonValue(isoText(*at)) : QJsonValue()}};
@@ -418,7 +429,7 @@ DeviceDetails DeviceDetails::fromAmapi(const QJsonObject &resource, const QDateT
                  timeOf(resource.value(QLatin1String("lastPolicySyncTime"))), now),
         policyFact,
         textFact("applied_policy_version", "Applied policy version",
-                 textOf(resource.value(QLatin1String("appliedPolicyVersion")))),
+                 integerTextOf(resource.value(QLatin1String("appliedPolicyVersion")))),
         compliance,
     };
 
@@ -430,8 +441,13 @@ DeviceDetails DeviceDetails::fromAmapi(const QJsonObject &resource, const QDateT
         batteryFact(arrayOf(resource.value(QLatin1String("powerManagementEvents"))), now),
     };
 
-    d.nonCompliance =
-        nonComplianceOf(arrayOf(resource.value(QLatin1String("nonComplianceDetails"))));
+    const QJsonValue reasons = resource.value(QLatin1String("nonComplianceDetails"));
+    d.nonCompliance = nonComplianceOf(arrayOf(reasons));
+    const QJsonArray reasonList = reasons.toArray();
+    d.reasonsUnreadable =
+        !reasons.isUndefined() && !reasons.isNull() &&
+        (!reasons.isArray() || std::any_of(reasonList.begin(), reasonList.end(),
+                                           [](const QJsonValue &e) { return !e.isObject(); }));
     const QJsonObject posture = objectOf(resource.value(QLatin1String("securityPosture")));
     const auto postureCode = codeOf(posture.value(QLatin1String("devicePosture")));
     d.postureCode = postureCode.value_or(QString());

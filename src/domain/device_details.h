@@ -57,6 +57,9 @@ struct DeviceDetails {
     QList<DetailFact> hardware;
 
     QList<NonComplianceLine> nonCompliance;
+    // The device sent non-compliance details that could not be read (not a list, or entries that
+    // are not objects): what is listed may not be all.
+    bool reasonsUnreadable = false;
     // securityPosture.devicePosture in words ("—" when missing), its code (empty when missing),
     // and the advice of its postureDetails, one text each.
     QString posture;

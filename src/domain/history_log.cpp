@@ -6,8 +6,18 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QSysInfo>
+#include <algorithm>
+#if defined(Q_OS_WIN)
+#include <windows.h>
+
+#include <lmcons.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcHistory, "brevant.history")
 
@@ -15,27 +25,82 @@ namespace {
 
 const QString kTable = QStringLiteral("history");
 
+// The operating system's account of this process, never an environment variable that anyone
+// can set; the home folder's name only when the system knows no name for it.
 QString currentOsUser() {
-    for (const char *name : {"USER", "USERNAME", "LOGNAME"}) {
-        const QString value = qEnvironmentVariable(name).trimmed();
-        if (!value.isEmpty())
-            return value;
-    }
+#if defined(Q_OS_WIN)
+    wchar_t name[UNLEN + 1];
+    DWORD size = UNLEN + 1;
+    if (GetUserNameW(name, &size) && size > 1)
+        return QString::fromWCharArray(name, int(size - 1));
+#else
+    if (const struct passwd *account = getpwuid(geteuid()); account && account->pw_name)
+        return QString::fromLocal8Bit(account->pw_name);
+#endif
     return QDir::home().dirName();
 }
 
-// A text for LIKE that matches itself only: the wildcards and the escape character escaped.
-QString likePattern(const QString &text) {
-    QString escaped;
-    escaped.reserve(text.size() + 2);
-    escaped += u'%';
+// The text of a message on one line, at most `limit` characters: control characters become
+// spaces, runs of white space one space, and a longer text ends in "…".
+QString shortLine(const QString &text, qsizetype limit) {
+    QString line;
+    line.reserve(std::min(text.size(), limit + 1));
     for (const QChar c : text) {
-        if (c == u'%' || c == u'_' || c == u'\\')
-            escaped += u'\\';
-        escaped += c;
+        const QChar shown = c.category() == QChar::Other_Control ? QChar(u' ') : c;
+        if (shown.isSpace() && (line.isEmpty() || line.endsWith(u' ')))
+            continue;
+        line += shown.isSpace() ? QChar(u' ') : shown;
+        if (line.size() > limit)
+            break;
     }
-    escaped += u'%';
-    return escaped;
+    line = line.trimmed();
+    if (line.size() > limit)
+        line = line.left(limit - 1).trimmed() + u'…';
+    return line;
+}
+
+// Whether a message is a JSON object or array: a reply's structured body.
+bool isStructured(const QString &message) {
+    const QString text = message.trimmed();
+    if (!text.startsWith(u'{') && !text.startsWith(u'['))
+        return false;
+    QJsonParseError error{};
+    QJsonDocument::fromJson(text.toUtf8(), &error);
+    return error.error == QJsonParseError::NoError;
+}
+
+// The WHERE clause of a filter (empty for none), its values appended to `params`.
+QString whereClause(const HistoryFilter &filter, QVariantList &params) {
+    QStringList where;
+    if (!filter.deviceId.isEmpty()) {
+        where << QStringLiteral("device_id = ?");
+        params << filter.deviceId;
+    }
+    if (!filter.action.isEmpty()) {
+        where << QStringLiteral("action = ?");
+        params << filter.action;
+    }
+    if (!filter.since.isEmpty()) {
+        where << QStringLiteral("time >= ?");
+        params << filter.since;
+    }
+    if (filter.beforeId > 0) {
+        where << QStringLiteral("id < ?");
+        params << filter.beforeId;
+    }
+    if (!filter.text.isEmpty()) {
+        // Case folded beyond ASCII on both sides (the database's fold()), compared as text.
+        const QString folded = filter.text.normalized(QString::NormalizationForm_C).toCaseFolded();
+        QStringList any;
+        for (const char *column :
+             {"device_id", "action", "details", "outcome", "os_user", "host", "origin"}) {
+            any << QStringLiteral("instr(fold(%1), ?) > 0").arg(QLatin1String(column));
+            params << folded;
+        }
+        where << u'(' + any.join(QStringLiteral(" OR ")) + u')';
+    }
+    return where.isEmpty() ? QString()
+                           : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
 }
 
 } // namespace
@@ -72,6 +137,31 @@ QString HistoryLog::sentText() {
     return QStringLiteral("sent");
 }
 
+QString HistoryLog::sendingText() {
+    return QStringLiteral("sending");
+}
+
+QString HistoryLog::noReplyText() {
+    return QStringLiteral("no reply — outcome unknown");
+}
+
+QString HistoryLog::outcomeText(const std::exception_ptr &failure) {
+    if (!failure)
+        return sentText();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const NoReplyError &) {
+        return noReplyText();
+    } catch (const ApiException &e) {
+        const QString message = isStructured(e.message())
+                                    ? QStringLiteral("Central's reply is not kept in the history.")
+                                    : shortLine(e.message(), maxMessageLength);
+        return QStringLiteral("ApiException(%1): %2").arg(e.statusCode()).arg(message);
+    } catch (...) {
+        return shortLine(failureText(failure), maxMessageLength);
+    }
+}
+
 const QStringList &HistoryLog::columns() {
     static const QStringList names{QStringLiteral("time"),      QStringLiteral("user"),
                                    QStringLiteral("host"),      QStringLiteral("origin"),
@@ -90,7 +180,7 @@ QCoro::Task<void> HistoryLog::record(QString deviceId, QString action, QString d
     entry.deviceId = std::move(deviceId);
     entry.action = std::move(action);
     entry.details = std::move(details);
-    entry.outcome = failure ? failureText(failure) : sentText();
+    entry.outcome = outcomeText(failure);
     try {
         // A command-line run opens the database only for the commands that read it.
         co_await LocalDatabase::initialize();
@@ -103,49 +193,61 @@ QCoro::Task<void> HistoryLog::record(QString deviceId, QString action, QString d
     }
 }
 
-QCoro::Task<void> HistoryLog::write(HistoryEntry entry) {
+QCoro::Task<std::optional<qint64>> HistoryLog::begin(QString deviceId, QString action,
+                                                     QString details) {
+    HistoryEntry entry;
+    entry.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    entry.osUser = _osUser;
+    entry.host = _host;
+    entry.origin = _origin;
+    entry.deviceId = std::move(deviceId);
+    entry.action = std::move(action);
+    entry.details = std::move(details);
+    entry.outcome = sendingText();
+    try {
+        co_await LocalDatabase::initialize();
+        co_return co_await write(entry);
+    } catch (...) {
+        qCWarning(lcHistory, "The history could not record the %s of device \"%s\": %s",
+                  qUtf8Printable(entry.action), qUtf8Printable(entry.deviceId),
+                  qUtf8Printable(failureText(std::current_exception())));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> HistoryLog::finish(std::optional<qint64> row, QString deviceId, QString action,
+                                     std::exception_ptr failure) {
+    // Without a row the history could not be written, which begin() has logged already.
+    if (!row)
+        co_return;
+    const QString sql = QStringLiteral("UPDATE history SET outcome = ? WHERE id = ?");
+    const QVariantList params{outcomeText(failure), *row};
+    try {
+        co_await LocalDatabase::instance()->execute(sql, params);
+    } catch (...) {
+        qCWarning(lcHistory, "The history could not complete the %s of device \"%s\": %s",
+                  qUtf8Printable(action), qUtf8Printable(deviceId),
+                  qUtf8Printable(failureText(std::current_exception())));
+    }
+}
+
+QCoro::Task<qint64> HistoryLog::write(HistoryEntry entry) {
     const std::shared_ptr<Database> db = LocalDatabase::instance();
     const SqlValues row{
         {QStringLiteral("time"), entry.time},          {QStringLiteral("os_user"), entry.osUser},
         {QStringLiteral("host"), entry.host},          {QStringLiteral("origin"), entry.origin},
         {QStringLiteral("device_id"), entry.deviceId}, {QStringLiteral("action"), entry.action},
         {QStringLiteral("details"), entry.details},    {QStringLiteral("outcome"), entry.outcome}};
-    co_await db->insert(kTable, row);
+    co_return co_await db->insert(kTable, row);
 }
 
 QCoro::Task<std::vector<HistoryEntry>> HistoryLog::read(HistoryFilter filter, qsizetype limit) {
     const std::shared_ptr<Database> db = LocalDatabase::instance();
-    QStringList where;
     QVariantList params;
-    if (!filter.deviceId.isEmpty()) {
-        where << QStringLiteral("device_id = ?");
-        params << filter.deviceId;
-    }
-    if (!filter.action.isEmpty()) {
-        where << QStringLiteral("action = ?");
-        params << filter.action;
-    }
-    if (!filter.since.isEmpty()) {
-        where << QStringLiteral("time >= ?");
-        params << filter.since;
-    }
-    if (filter.beforeId > 0) {
-        where << QStringLiteral("id < ?");
-        params << filter.beforeId;
-    }
-    if (!filter.text.isEmpty()) {
-        QStringList any;
-        for (const char *column :
-             {"device_id", "action", "details", "outcome", "os_user", "host", "origin"}) {
-            any << QStringLiteral("%1 LIKE ? ESCAPE '\\'").arg(QLatin1String(column));
-            params << likePattern(filter.text);
-        }
-        where << u'(' + any.join(QStringLiteral(" OR ")) + u')';
-    }
+    const QString where = whereClause(filter, params);
     QString sql = QStringLiteral("SELECT id, time, os_user, host, origin, device_id, action, "
                                  "details, outcome FROM history");
-    if (!where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    sql += where;
     sql += QStringLiteral(" ORDER BY id DESC");
     if (limit >= 0) {
         sql += QStringLiteral(" LIMIT ?");
@@ -160,6 +262,15 @@ QCoro::Task<std::vector<HistoryEntry>> HistoryLog::read(HistoryFilter filter, qs
     };
     co_await db->readRows(sql, params, reader);
     co_return std::move(*rows);
+}
+
+QCoro::Task<qint64> HistoryLog::count(HistoryFilter filter) {
+    const std::shared_ptr<Database> db = LocalDatabase::instance();
+    QVariantList params;
+    const QString sql =
+        QStringLiteral("SELECT COUNT(*) AS n FROM history") + whereClause(filter, params);
+    const QList<QVariantMap> rows = co_await db->query(sql, params);
+    co_return rows.isEmpty() ? 0 : rows.first().value(QStringLiteral("n")).toLongLong();
 }
 
 QByteArray HistoryLog::toCsv(const std::vector<HistoryEntry> &entries) {

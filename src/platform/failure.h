@@ -23,6 +23,13 @@ private:
     QByteArray _what;
 };
 
+// An exchange the panel cut off itself (it is ending) after its request may have left: whether
+// Central acted on it is not known.
+class NoReplyError : public ApiException {
+public:
+    using ApiException::ApiException;
+};
+
 // Base of the other failures: a description that is shown as it stands.
 class Failure : public std::exception {
 public:

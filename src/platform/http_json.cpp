@@ -98,8 +98,11 @@ QCoro::Task<HttpReply> guardedSend(std::function<QNetworkReply *()> start) {
     result.status = statusAttribute.isValid() ? statusAttribute.toInt() : -1;
     if (isTransportFailure(reply->error(), result.status)) {
         const QString description = reply->errorString();
-        throw ApiException(-1,
-                           description.isEmpty() ? QStringLiteral("network error") : description);
+        const QString text = description.isEmpty() ? QStringLiteral("network error") : description;
+        // Aborted by the panel, not by the network: the request may have been acted on.
+        if (reply->error() == QNetworkReply::OperationCanceledError)
+            throw NoReplyError(-1, text);
+        throw ApiException(-1, text);
     }
     takeBody(reply, *body);
     result.body = std::move(*body);

@@ -94,6 +94,21 @@ struct ConnectionGuard {
     sqlite3 *release() { return std::exchange(db, nullptr); }
 };
 
+// fold(TEXT): the text in its composed form and case-folded beyond ASCII ("ZOË" and "Zoë" both
+// give "zoë"), for searches that ignore case in any script. NULL stays NULL.
+void foldFunction(sqlite3_context *context, int, sqlite3_value **arguments) {
+    const void *text = sqlite3_value_text16(arguments[0]);
+    if (!text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const int bytes = sqlite3_value_bytes16(arguments[0]);
+    const QString folded = QString(static_cast<const QChar *>(text), bytes / 2)
+                               .normalized(QString::NormalizationForm_C)
+                               .toCaseFolded();
+    sqlite3_result_text16(context, folded.utf16(), int(folded.size() * 2), SQLITE_TRANSIENT);
+}
+
 // Creates the folder, opens and configures the file, and creates or upgrades the schema inside
 // one exclusive transaction. On any failure the transaction is rolled back and the file closed.
 sqlite3 *openAndMigrate(const QString &folder) {
@@ -113,6 +128,9 @@ sqlite3 *openAndMigrate(const QString &folder) {
         throw SqlError{connection.db ? sqliteMessage(connection.db)
                                      : QString::fromUtf8(sqlite3_errstr(rc))};
     sqlite3 *db = connection.db;
+    if (sqlite3_create_function_v2(db, "fold", 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
+                                   &foldFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw SqlError{sqliteMessage(db)};
 
     // journal_mode answers with a row, so it runs as a query.
     runQuery(db, QStringLiteral("PRAGMA journal_mode=WAL;"), {});

@@ -105,6 +105,7 @@ Dialog {
 
     header: Text {
         objectName: "dialogTitle"
+        textFormat: Text.PlainText
         visible: root.title !== ""
         text: root.title
         font: Theme.headlineSmall
@@ -121,6 +122,7 @@ Dialog {
         spacing: 12
 
         Text {
+            textFormat: Text.PlainText
             objectName: "dialogText"
             Layout.fillWidth: true
             visible: root.text !== ""

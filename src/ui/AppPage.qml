@@ -57,6 +57,7 @@ Page {
                 onClicked: root.back()
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "pageTitle"
                 Layout.fillWidth: true
                 Layout.leftMargin: root.showBack ? 4 : 0
@@ -65,6 +66,14 @@ Page {
                 color: Theme.onSurface
                 elide: Text.ElideRight
                 verticalAlignment: Text.AlignVCenter
+            }
+            // What the window shows in every title bar, when it offers anything
+            // (`titleBarStatus`, a component): a run that goes on whatever page is shown.
+            Loader {
+                objectName: "titleBarStatus"
+                Layout.alignment: Qt.AlignVCenter
+                readonly property var _window: root.Window.window
+                sourceComponent: _window && _window.titleBarStatus ? _window.titleBarStatus : null
             }
             Row {
                 id: trailingRow

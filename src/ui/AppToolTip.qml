@@ -14,6 +14,7 @@ ToolTip {
     font: Theme.bodySmall
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: root.text
         font: root.font
         color: Theme.onInverseSurface

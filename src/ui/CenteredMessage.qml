@@ -29,6 +29,7 @@ Flickable {
         spacing: 12
 
         Label {
+            textFormat: Text.PlainText
             objectName: root.objectName + "Text"
             text: root.text
             color: root.failure ? Theme.error : Theme.onSurfaceVariant

@@ -38,6 +38,7 @@ Item {
             Layout.fillWidth: true
             spacing: 12
             Text {
+                textFormat: Text.PlainText
                 objectName: "historyAction"
                 Layout.fillWidth: true
                 text: root.details !== "" ? root.actionLabel + " · " + root.details
@@ -47,6 +48,7 @@ Item {
                 elide: Text.ElideRight
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "historyOutcome"
                 Layout.maximumWidth: root.width * 0.45
                 text: root.outcome
@@ -57,6 +59,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "historyMeta"
             Layout.fillWidth: true
             text: [root.time, root.showDevice ? root.deviceId : "", root.user, root.origin]

@@ -64,6 +64,7 @@ ItemDelegate {
             spacing: 2
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "rowTitle"
                 Layout.fillWidth: true
                 text: root.title
@@ -72,6 +73,7 @@ ItemDelegate {
                 elide: Text.ElideRight
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "rowSubtitle"
                 Layout.fillWidth: true
                 visible: root.subtitle !== ""

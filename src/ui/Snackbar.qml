@@ -64,6 +64,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             id: message
             objectName: "snackbarText"
             anchors.left: parent.left

@@ -6,8 +6,10 @@
 
 #include "assignment_store.h"
 #include "await.h"
+#include "bulk_command.h"
 #include "central_client.h"
 #include "central_gateway.h"
+#include "cli_commands.h"
 #include "command_line.h"
 #include "csv_reader.h"
 #include "dev_central.h"
@@ -33,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
 #if defined(Q_OS_WIN)
 #include <windows.h>
 #endif
@@ -424,11 +427,12 @@ private slots:
     }
 
     // Many devices at once, by search: the summary on standard output, then the failed devices
-    // with their failures; exit code 1 when any failed; never more than 8 requests open at once.
+    // with their failures; exit code 1 when any failed; exactly as many requests open at once as
+    // the run says it keeps (Qt's network access opens no more than 6 to one host).
     void commandToManyDevices() {
         Fixture f(40);
-        f.central->setFaults(slowAndFailing(10, 0.25));
-        const Result r = f.run({"devices", "command", "lock", "--query", ""});
+        f.central->setFaults(slowAndFailing(50, 0.25));
+        const Result r = f.run({"devices", "command", "lock", "--query", "", "--all"});
         QStringList sent;
         QStringList refused;
         for (const QString &entry : f.logLines()) {
@@ -448,7 +452,77 @@ private slots:
                  refused.size());
         QCOMPARE(r.err,
                  QStringLiteral("Failed on %1 of 40 devices.\n").arg(refused.size()).toUtf8());
-        QVERIFY(f.central->commandsInFlightMax() <= 8);
+        QCOMPARE(f.central->commandsInFlightMax(), BulkCommand::maxInFlight);
+    }
+
+    // A blank query names the whole fleet: refused without --all, and nothing is sent; a count
+    // given in advance that differs sends nothing either.
+    void manyDevicesAreNamedOnPurpose_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("message"); // part of standard output or error
+        QTest::addColumn<int>("sent");
+        const QByteArray blank("The query is blank");
+        QTest::newRow("empty query")
+            << QStringList{"devices", "command", "LOCK", "--query", ""} << 2 << blank << 0;
+        QTest::newRow("blank query")
+            << QStringList{"devices", "command", "REBOOT", "--query", "  \t"} << 2 << blank << 0;
+        QTest::newRow("wipe of a blank query")
+            << QStringList{"devices", "wipe", "--query", "", "--yes", "--expect-count", "5"} << 2
+            << blank << 0;
+        QTest::newRow("--all without a query")
+            << QStringList{"devices", "command", "LOCK", "--ids-from", "-", "--all"} << 2
+            << QByteArray("--all goes with a blank --query") << 0;
+        QTest::newRow("blank query and --all")
+            << QStringList{"devices", "command", "LOCK", "--query", "", "--all"} << 0
+            << QByteArray("LOCK sent to 5 of 5 devices.") << 5;
+        QTest::newRow("the count expected")
+            << QStringList{"devices", "command", "LOCK",           "--query",
+                           "",        "--all",   "--expect-count", "5"}
+            << 0 << QByteArray("LOCK sent to 5 of 5 devices.") << 5;
+        QTest::newRow("another count")
+            << QStringList{"devices", "command", "LOCK",           "--query",
+                           "",        "--all",   "--expect-count", "300"}
+            << 1 << QByteArray("Not sent: 5 devices, not the 300 expected; nothing was sent.") << 0;
+        QTest::newRow("a count for one device")
+            << QStringList{"devices", "command", "ID", "LOCK", "--expect-count", "1"} << 2
+            << QByteArray("--expect-count goes with --query or --ids-from") << 0;
+    }
+    void manyDevicesAreNamedOnPurpose() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QByteArray, message);
+        QFETCH(int, sent);
+        Fixture f(5);
+        const Result r = f.run(args);
+        QCOMPARE(r.code, code);
+        QVERIFY2((code == 0 ? r.out : r.err).contains(message), qPrintable(resultText(r)));
+        QCOMPARE(f.logLines().size(), sent);
+    }
+
+    // Ctrl+C during a run stops the sending, waits for the replies on the way and prints the
+    // summary with how many were not sent.
+    void interruptStopsSendingAndSummarises() {
+        Fixture f(20);
+        // The commands are answered 1.5 s late, the fleet at once.
+        DevFaults slowCommands = slowAndFailing(1500);
+        slowCommands.pathPrefix = QStringLiteral("/api/devices/");
+        f.central->setFaults(slowCommands);
+        // Once the first requests are on their way.
+        QTimer::singleShot(700, [] { QVERIFY(CliCommands::interruptRun()); });
+        const Result r = f.run({"devices", "command", "LOCK", "--query", "", "--all"});
+        const int sent = BulkCommand::maxInFlight;
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.out,
+                 QStringLiteral("LOCK sent to %1 of 20 devices.\nInterrupted: %2 not sent.\n")
+                     .arg(sent)
+                     .arg(20 - sent)
+                     .toUtf8());
+        QCOMPARE(r.err,
+                 QStringLiteral("Interrupted: sent to %1 of 20 devices.\n").arg(sent).toUtf8());
+        QCOMPARE(f.logLines().size(), sent);
+        // Nothing is left to interrupt.
+        QVERIFY(!CliCommands::interruptRun());
     }
 
     // IDs from standard input: trimmed, blank lines, comments and repeats left out.
@@ -949,6 +1023,34 @@ private slots:
                                                  hw["serialNumber"].toString() + "\n")));
         for (const QJsonValue &app : apps)
             QVERIFY(text.contains(app["packageName"].toString()));
+    }
+
+    // The posture is printed whenever it is not secure, a compliant device too; the ID is
+    // trimmed as --ids-from trims it, and an unknown one is never echoed with its control
+    // characters.
+    void showPostureAndTheIdAsGiven() {
+        Fixture f(200);
+        QString atRisk, secure;
+        for (const SampleDevice &device : f.central->fleet().devices()) {
+            if (device.compliance == SampleDevice::Compliance::NonCompliant)
+                continue;
+            const QJsonObject resource =
+                QJsonDocument::fromJson(f.central->fleet().deviceText(device)).object();
+            const QString posture = resource["securityPosture"]["devicePosture"].toString();
+            (posture == QLatin1String("SECURE") ? secure : atRisk) = QString::fromLatin1(device.id);
+        }
+        QVERIFY(!atRisk.isEmpty() && !secure.isEmpty());
+        const Result risky = f.run({"devices", "show", "  " + atRisk + "\t"});
+        QCOMPARE(risky.code, 0);
+        QVERIFY2(risky.out.contains("\nSecurity posture: "), risky.out.constData());
+        QVERIFY(!risky.out.contains("WHY NON-COMPLIANT"));
+        const Result safe = f.run({"devices", "show", secure});
+        QCOMPARE(safe.code, 0);
+        QVERIFY(!safe.out.contains("Security posture"));
+
+        const Result unknown = f.run({"devices", "show", "x\x1b]0;owned\x07\x1b[2J"});
+        QCOMPARE(unknown.code, 1);
+        QCOMPARE(unknown.err, QByteArray("No device x\\x1b]0;owned\\x07\\x1b[2J in the fleet.\n"));
     }
 
     // Without stored credentials nothing is sent; the state error is what the fleet screen shows.

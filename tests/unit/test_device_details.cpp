@@ -145,8 +145,9 @@ private slots:
         row("unknown management mode as sent", R"({"managementMode":"FUTURE_MODE"})",
             "management_mode", "FUTURE_MODE");
         row("compliant", R"({"policyCompliant":true})", "compliant", "Yes");
-        row("report time in the future", R"({"lastStatusReportTime":"2026-12-15T12:30:00Z"})",
-            "last_status_report", local("2026-12-15T12:30:00Z") + " · just now");
+        row("report time a little ahead (the clocks differ)",
+            R"({"lastStatusReportTime":"2026-12-15T12:02:00Z"})", "last_status_report",
+            local("2026-12-15T12:02:00Z") + " · just now");
         row("small memory", R"({"memoryInfo":{"totalRam":512}})", "total_ram", "512 B");
         row("battery event without time", R"({"powerManagementEvents":[
             {"eventType":"BATTERY_LEVEL_COLLECTED","batteryLevel":41.6}]})",
@@ -182,6 +183,22 @@ private slots:
         row("policy name a list", R"({"policyName":["default"]})", "policy", dash);
         row("update info a text", R"({"softwareInfo":{"systemUpdateInfo":"UP_TO_DATE"}})",
             "system_update", dash);
+
+        // Values no device can report: "—".
+        row("battery above 100", R"({"powerManagementEvents":[
+            {"eventType":"BATTERY_LEVEL_COLLECTED","batteryLevel":140}]})",
+            "battery", dash);
+        row("battery below 0", R"({"powerManagementEvents":[
+            {"eventType":"BATTERY_LEVEL_COLLECTED","batteryLevel":-3}]})",
+            "battery", dash);
+        row("report time in the future", R"({"lastStatusReportTime":"2026-12-15T12:30:00Z"})",
+            "last_status_report", dash);
+        row("enrolment next year", R"({"enrollmentTime":"2027-12-15T12:00:00Z"})",
+            "enrollment_time", dash);
+        row("serial a number", R"({"hardwareInfo":{"serialNumber":12345}})", "serial_number", dash);
+        row("model a number", R"({"hardwareInfo":{"model":7}})", "model", dash);
+        row("Android version a number", R"({"softwareInfo":{"androidVersion":14}})",
+            "android_version", dash);
     }
     void factsAsShown() {
         QFETCH(QByteArray, resource);
@@ -201,6 +218,29 @@ private slots:
     }
 
     // Members whose every part is absent, null or of another type: every fact "—", no entries.
+    // Non-compliance details that cannot be read are told, never taken for none.
+    void unreadableReasonsAreTold_data() {
+        QTest::addColumn<QByteArray>("resource");
+        QTest::addColumn<bool>("unreadable");
+        QTest::addColumn<int>("listed");
+        QTest::newRow("none sent") << QByteArray(R"({"policyCompliant":false})") << false << 0;
+        QTest::newRow("an empty list")
+            << QByteArray(R"({"nonComplianceDetails":[]})") << false << 0;
+        QTest::newRow("a text") << QByteArray(R"({"nonComplianceDetails":"camera"})") << true << 0;
+        QTest::newRow("an object")
+            << QByteArray(R"({"nonComplianceDetails":{"a":1}})") << true << 0;
+        QTest::newRow("a list with a number")
+            << QByteArray(R"({"nonComplianceDetails":[{"settingName":"camera"},7]})") << true << 1;
+    }
+    void unreadableReasonsAreTold() {
+        QFETCH(QByteArray, resource);
+        QFETCH(bool, unreadable);
+        QFETCH(int, listed);
+        const DeviceDetails details = DeviceDetails::fromAmapi(objectOf(resource), now);
+        QCOMPARE(details.reasonsUnreadable, unreadable);
+        QCOMPARE(details.nonCompliance.size(), listed);
+    }
+
     void nothingUsable_data() {
         QTest::addColumn<QByteArray>("resource");
         QTest::newRow("empty") << QByteArray("{}");

@@ -121,9 +121,14 @@ private slots:
         QCOMPARE(c->apps()->data(c->apps()->index(0), AppReportModel::PackageNameRole),
                  apps[0]["packageName"].toVariant());
 
-        // The filter matches names and packages in any case.
+        // The filter matches names and packages in any case. It is kept as typed (a field bound
+        // to it keeps its spaces), and the list changes by rows that go and come, never by a
+        // reset, which would make the view build its filter field again.
+        QAbstractItemModelTester tester(c->apps(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(c->apps(), &QAbstractItemModel::modelReset);
         c->setAppFilter(QStringLiteral("  SETTINGS "));
-        QCOMPARE(c->appFilter(), QStringLiteral("SETTINGS"));
+        QCOMPARE(c->appFilter(), QStringLiteral("  SETTINGS "));
         QCOMPARE(c->apps()->rowCount(), 1);
         QCOMPARE(c->apps()->data(c->apps()->index(0), AppReportModel::NameRole).toString(),
                  QStringLiteral("Settings"));
@@ -132,6 +137,30 @@ private slots:
         QCOMPARE(c->apps()->rowCount(), 0);
         c->setAppFilter(QString());
         QCOMPARE(c->apps()->rowCount(), apps.size());
+        // Narrowing letter by letter and widening again keeps the apps' order: each list is the
+        // whole one with rows left out, and the empty filter gives the whole one back.
+        const auto packages = [&c] {
+            QStringList list;
+            for (int row = 0; row < c->apps()->rowCount(); ++row)
+                list << c->apps()
+                            ->data(c->apps()->index(row), AppReportModel::PackageNameRole)
+                            .toString();
+            return list;
+        };
+        const QStringList all = packages();
+        for (const char *typed : {"c", "co", "com.", "com.a", "com.", "o", "", "e", ""}) {
+            c->setAppFilter(QString::fromLatin1(typed));
+            const QStringList shown = packages();
+            qsizetype at = 0;
+            for (const QString &package : shown) {
+                at = all.indexOf(package, at);
+                QVERIFY2(at >= 0, typed);
+                ++at;
+            }
+        }
+        QCOMPARE(packages(), all);
+        QCOMPARE(c->apps()->rowCount(), apps.size());
+        QCOMPARE(resets.size(), 0);
     }
 
     // A device that left the fleet (wiped), and one whose ID the fleet never held.

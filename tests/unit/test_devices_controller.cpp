@@ -575,6 +575,77 @@ private slots:
         QCOMPARE(p.c().bulkNote(), QStringLiteral("Cancelled: %1 not sent.").arg(300 - requested));
     }
 
+    // A run belongs to the window's runner: the screen that started it may close (the
+    // administrator goes to another destination) and every device is still sent to; the next
+    // visit of the screen shows the summary and loads the fleet once the run has ended.
+    void runOutlivesItsScreen() {
+        auto central = startDevCentral(60);
+        central->setFaults(slowAndFailing(40));
+        Panel p(baseUrlOf(*central));
+        auto runner = std::make_shared<BulkRunner>(p.service);
+        p.tester.reset();
+        p.controller = std::make_unique<DevicesController>(p.service, p.store, nullptr, runner);
+        awaitTask(p.c().load());
+        awaitTask(p.c().selectAllVisible());
+        p.c().requestBulkAction(QStringLiteral("LOCK"), 60);
+        QVERIFY(QTest::qWaitFor([&] { return runner->finished() >= 6; }, 20000));
+        p.controller.reset(); // the screen closes mid-run
+
+        DevicesController back(p.service, p.store, nullptr, runner);
+        QVERIFY(back.bulkRunning());
+        QVERIFY(back.bulkProgressText().startsWith(QStringLiteral("Locking ")));
+        QVERIFY(QTest::qWaitFor([&] { return back.bulkDone(); }, 30000));
+        QCOMPARE(central->commandRequests(), 60);
+        QCOMPARE(back.bulkSummary(), QStringLiteral("LOCK sent to 60 of 60 devices."));
+        // The screen shown when the run ended reloads the fleet.
+        QVERIFY(QTest::qWaitFor([&] { return back.status() == ViewStatus::Ready; }, 20000));
+        QCOMPARE(back.deviceCount(), 60);
+    }
+
+    // Nothing is sent unless the selection is still the count the administrator confirmed.
+    void bulkActionSendsOnlyTheConfirmedCount() {
+        auto central = startDevCentral(10);
+        Panel p(baseUrlOf(*central));
+        awaitTask(p.c().load());
+        for (int row = 0; row < 4; ++row)
+            p.c().setSelected(row, true);
+        QCOMPARE(p.c().bulkQuestion(QStringLiteral("REBOOT")), QStringLiteral("Reboot 4 devices?"));
+        p.c().requestBulkAction(QStringLiteral("REBOOT"), 3);
+        p.c().requestBulkAction(QStringLiteral("WIPE"), 4);
+        QTest::qWait(100);
+        QVERIFY(!p.c().bulkRunning() && !p.c().bulkDone());
+        QCOMPARE(central->commandRequests(), 0);
+        p.c().requestBulkAction(QStringLiteral("REBOOT"), 4);
+        QVERIFY(QTest::qWaitFor([&] { return p.c().bulkDone(); }, 20000));
+        QCOMPARE(loggedIds(*central, QStringLiteral("command")).size(), 4);
+    }
+
+    // After Cancel, "Send to the N not sent" sends to exactly the devices the run never reached:
+    // every device gets the command once.
+    void sendToNotSentResumesTheRun() {
+        auto central = startDevCentral(120);
+        central->setFaults(slowAndFailing(40));
+        Panel p(baseUrlOf(*central));
+        awaitTask(p.c().load());
+        awaitTask(p.c().selectAllVisible());
+        auto run = p.c().runBulk(QStringLiteral("LOCK"), p.c().selectedTargets());
+        QVERIFY(QTest::qWaitFor([&] { return p.c().bulkFinished() >= 12; }, 20000));
+        p.c().cancelBulk();
+        awaitTask(std::move(run), 30000);
+        const int notSent = p.c().bulkNotSentCount();
+        QVERIFY(notSent > 0);
+        QCOMPARE(notSent, 120 - central->commandRequests());
+        p.c().sendToNotSent();
+        QVERIFY(QTest::qWaitFor([&] { return p.c().bulkDone() && p.c().bulkTotal() == notSent; },
+                                30000));
+        QCOMPARE(p.c().bulkSummary(),
+                 QStringLiteral("LOCK sent to %1 of %1 devices.").arg(notSent));
+        const QStringList sent = loggedIds(*central, QStringLiteral("command"));
+        QCOMPARE(sent.size(), 120);
+        QCOMPARE(QSet<QString>(sent.cbegin(), sent.cend()).size(), 120);
+        QCOMPARE(p.c().bulkNotSentCount(), 0);
+    }
+
     // The wipe of many goes only with the count typed exactly; anything else sends nothing.
     void typedCountWipe_data() {
         QTest::addColumn<QString>("typed");
@@ -665,7 +736,7 @@ private slots:
         QCOMPARE(p.c().selectedCount(), 0);
         QVERIFY(selectedRows().isEmpty());
         // Without a selection there is nothing to send.
-        p.c().requestBulkAction(QStringLiteral("LOCK"));
+        p.c().requestBulkAction(QStringLiteral("LOCK"), 0);
         QVERIFY(!p.c().bulkRunning());
     }
 

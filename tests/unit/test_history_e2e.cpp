@@ -4,6 +4,7 @@
 // command prints it back (JSON and CSV parsed, never compared as text).
 #include "assignment_store.h"
 #include "await.h"
+#include "bulk_command.h"
 #include "central_client.h"
 #include "central_gateway.h"
 #include "command_line.h"
@@ -25,12 +26,15 @@
 #include "update_service.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -210,6 +214,97 @@ private slots:
                  }));
     }
 
+    // A row is written before its request leaves ("sending") and completed once it has ended.
+    // Requests the panel cuts off as it ends are recorded as having had no reply, never as
+    // failed, and a run over many devices sends nothing further.
+    void rowsAreWrittenBeforeTheirRequests() {
+        awaitTask(LocalDatabase::initialize());
+        ServiceRegistry registry;
+        registry.registerInstance<SecureStore>(_secrets);
+        auto client = std::make_shared<CentralClient>(_baseUrl);
+        registerServices(registry, client);
+        DevFaults slow;
+        slow.latencyMs = 3000;
+        slow.pathPrefix = QStringLiteral("/api/devices/");
+        _central->setFaults(slow);
+        std::vector<BulkTarget> targets;
+        for (int i = 0; i < 12; ++i)
+            targets.push_back({_deviceId(i), QString()});
+        BulkCommand bulk(registry.get<DeviceService>(), QStringLiteral("LOCK"), targets);
+        auto run = bulk.run();
+
+        const auto outcomes = [this] {
+            QStringList list;
+            for (const HistoryEntry &e : _rows())
+                list << e.outcome;
+            return list;
+        };
+        const QStringList sending(BulkCommand::maxInFlight, HistoryLog::sendingText());
+        QVERIFY(QTest::qWaitFor([&] { return outcomes() == sending; }, 5000));
+
+        client->abortAll();
+        QTRY_VERIFY_WITH_TIMEOUT(!bulk.running(), 5000);
+        const QStringList unknown(BulkCommand::maxInFlight,
+                                  QStringLiteral("no reply — outcome unknown"));
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes(), unknown, 5000);
+        QCOMPARE(bulk.notSent(), 12 - BulkCommand::maxInFlight);
+
+        // An exchange that ends normally completes its row.
+        _central->setFaults(DevFaults{});
+        awaitTask(registry.get<DeviceService>()->command(_deviceId(0), QStringLiteral("REBOOT")));
+        QCOMPARE(outcomes().first(), HistoryLog::sentText());
+        QCOMPARE(_rows().size(), size_t(BulkCommand::maxInFlight + 1));
+        registry.releaseAll();
+    }
+
+    // A file dialog's choice comes back as a "file:" URL or as a plain path: both name the file;
+    // anything else names none (and is refused in words).
+    void exportTakesAUrlOrAPath_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("path");
+        const QString dir = QDir::tempPath();
+        QTest::newRow("file URL") << QUrl::fromLocalFile(dir + "/h.csv").toString()
+                                  << dir + "/h.csv";
+        QTest::newRow("plain path") << dir + "/h.csv" << dir + "/h.csv";
+        QTest::newRow("path with spaces") << dir + "/my history.csv" << dir + "/my history.csv";
+        QTest::newRow("web address") << QStringLiteral("http://127.0.0.1:9/h.csv") << QString();
+        QTest::newRow("relative name") << QStringLiteral("h.csv") << QString();
+        QTest::newRow("empty") << QString() << QString();
+#if defined(Q_OS_WIN)
+        QTest::newRow("drive path")
+            << QStringLiteral("C:\\Users\\ann\\h.csv") << QStringLiteral("C:/Users/ann/h.csv");
+#endif
+    }
+    void exportTakesAUrlOrAPath() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, path);
+        QCOMPARE(HistoryController::localPathOf(chosen), path);
+        if (!path.isEmpty())
+            return;
+        HistoryController controller(std::make_shared<HistoryLog>(HistoryOrigin::Window));
+        QSignalSpy told(&controller, &HistoryController::exportFinished);
+        controller.requestExport(chosen);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.at(0).at(0).toString(),
+                 QStringLiteral("Not exported: “%1” is not a file on this computer.").arg(chosen));
+    }
+
+    // A plain path is written.
+    void exportWritesToAPlainPath() {
+        awaitTask(LocalDatabase::initialize());
+        HistoryLog log(HistoryOrigin::Window);
+        awaitTask(log.record(_deviceId(0), QStringLiteral("command"), QStringLiteral("LOCK"), {}));
+        HistoryController controller(std::make_shared<HistoryLog>(HistoryOrigin::Window));
+        QSignalSpy told(&controller, &HistoryController::exportFinished);
+        const QString path = _profile->root() + QStringLiteral("/export.csv");
+        controller.requestExport(path);
+        QVERIFY(told.wait(10000));
+        QCOMPARE(told.at(0).at(0).toString(), QStringLiteral("Exported 1 row to export.csv."));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("LOCK"));
+    }
+
     // A history that cannot be written leaves the command as it went: sent, and no failure.
     void unwritableHistoryDoesNotFailTheCommand() {
         awaitTask(LocalDatabase::initialize());
@@ -285,6 +380,23 @@ private slots:
         QCOMPARE(badDate.code, 2);
         QVERIFY(badDate.err.startsWith("--since expects a date"));
         QCOMPARE(_cli({"history", "--format", "xml"}).code, 2);
+
+        // --action and --limit narrow them too; the history takes no Central address.
+        QCOMPARE(readCsv(_cli({"history", "--action", "command", "--format", "csv"}).out).size(),
+                 3);
+        QCOMPARE(readCsv(_cli({"history", "--action", "WIPE", "--format", "csv"}).out).size(), 2);
+        const QList<QStringList> newest =
+            readCsv(_cli({"history", "--limit", "2", "--format", "csv"}).out);
+        QCOMPARE(newest.size(), 3);
+        QCOMPARE(newest[1].at(0), rows[0].toObject().value("time").toString());
+        for (const QStringList &bad :
+             {QStringList{"history", "--action", "reboot"}, QStringList{"history", "--limit", "0"},
+              QStringList{"history", "--limit", "ten"},
+              QStringList{"history", "--central-url", _baseUrl}})
+            QCOMPARE(_cli(bad).code, 2);
+        const Run help = _cli({"history", "--help"});
+        QVERIFY(help.out.contains("--action") && help.out.contains("--limit"));
+        QVERIFY(!help.out.contains("--central-url"));
     }
 };
 

@@ -15,6 +15,10 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#if !defined(Q_OS_WIN)
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -141,6 +145,80 @@ private slots:
                      qPrintable(e.time));
         }
         QCOMPARE(HistoryLog(HistoryOrigin::CommandLine).origin(), QStringLiteral("command line"));
+    }
+
+    // The outcome keeps Central's status and a short message on one line; a reply's structured
+    // body, which may echo the request and its secrets, never reaches the history (or its CSV).
+    void outcomeKeepsTheStatusAndAShortMessage_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("outcome");
+        const QString echoed =
+            QStringLiteral(R"([{"type":"string_too_short","loc":["body","wifi","passphrase"],)"
+                           R"("input":{"ssid":"Office","passphrase":"hunter2-secret"}}])");
+        QTest::newRow("a short detail") << 409 << QStringLiteral("Device is not reachable")
+                                        << QStringLiteral("ApiException(409): Device is not "
+                                                          "reachable");
+        QTest::newRow("a request echoed in a 422")
+            << 422 << echoed
+            << QStringLiteral("ApiException(422): Central's reply is not kept in the history.");
+        QTest::newRow("a whole object body")
+            << 400 << QStringLiteral(R"({"passphrase":"hunter2-secret","ssid":"Office"})")
+            << QStringLiteral("ApiException(400): Central's reply is not kept in the history.");
+        QTest::newRow("lines and control characters")
+            << 500 << QStringLiteral("Internal\r\n\tfailure\x1b[31m")
+            << QStringLiteral("ApiException(500): Internal failure [31m");
+        QTest::newRow("a long message")
+            << 503 << QString(1000, u'x')
+            << QStringLiteral("ApiException(503): ") +
+                   QString(HistoryLog::maxMessageLength - 1, u'x') + QStringLiteral("…");
+    }
+    void outcomeKeepsTheStatusAndAShortMessage() {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(QString, outcome);
+        awaitTask(_log->record(QStringLiteral("d9"), QStringLiteral("policy"), QString(),
+                               std::make_exception_ptr(ApiException(status, message))));
+        const auto rows = awaitTask(_log->read(filterOf("d9")));
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].outcome, outcome);
+        QVERIFY(!HistoryLog::toCsv(rows).contains("hunter2"));
+    }
+
+    // The filter ignores case beyond ASCII, and the count follows the filter.
+    void filterFoldsCaseInAnyScript_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("details");
+        const QString zoe = QStringLiteral("Zoë Ünal"), greek = QStringLiteral("Σίσυφος");
+        QTest::newRow("capitals with a diaeresis") << QStringLiteral("ZOË") << QStringList{zoe};
+        QTest::newRow("lower case") << QStringLiteral("ünal") << QStringList{zoe};
+        QTest::newRow("decomposed form") << QStringLiteral("zoe\u0308") << QStringList{zoe};
+        QTest::newRow("no diaeresis is another letter") << QStringLiteral("ZOE") << QStringList{};
+        QTest::newRow("Greek capitals") << QStringLiteral("ΣΊΣΥΦΟΣ") << QStringList{greek};
+    }
+    void filterFoldsCaseInAnyScript() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, details);
+        awaitTask(_log->write(entry("2025-02-01T00:00:00.000Z", "d7", "assign", "Zoë Ünal")));
+        awaitTask(_log->write(entry("2025-02-02T00:00:00.000Z", "d8", "assign", "Σίσυφος")));
+        HistoryFilter filter;
+        filter.text = text;
+        QCOMPARE(detailsOf(awaitTask(_log->read(filter))), details);
+        QCOMPARE(awaitTask(_log->count(filter)), qint64(details.size()));
+        QCOMPARE(awaitTask(_log->count(HistoryFilter{})), qint64(8));
+    }
+
+    // The user is the operating system's account of the process, whatever the environment says.
+    void userIsTheProcessAccount() {
+        const QByteArray saved = qgetenv("USER");
+        qputenv("USER", "somebody-else");
+        const HistoryLog log(HistoryOrigin::Window);
+        qputenv("USER", saved);
+        QVERIFY(!log.osUser().isEmpty());
+        QVERIFY(log.osUser() != QStringLiteral("somebody-else"));
+#if !defined(Q_OS_WIN)
+        QCOMPARE(log.osUser(), QString::fromLocal8Bit(getpwuid(geteuid())->pw_name));
+#endif
     }
 
     // A list of 450 matching rows reads 200, then 200 more as it scrolls, then the last 50.

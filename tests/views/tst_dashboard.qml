@@ -40,6 +40,30 @@ Item {
         }
     }
 
+    // The panel's window as far as a run over many devices goes: every title bar shows the run,
+    // and closing the window during a run asks first.
+    Component {
+        id: runHostComponent
+        ApplicationWindow {
+            property alias dashboard: dashboard
+            property Component titleBarStatus: Component {
+                BulkRunIndicator {}
+            }
+            width: 1000
+            height: 700
+            visible: true
+
+            function showMessage(text) {
+            }
+
+            DashboardScreen {
+                id: dashboard
+                anchors.fill: parent
+            }
+            BulkRunCloseGuard {}
+        }
+    }
+
     // A window whose dashboard can be taken away, as the gate replaces its content.
     Component {
         id: loaderHostComponent
@@ -125,6 +149,81 @@ Item {
             tryCompare(Supervisor, "postgresStatus", "running", 5000)
             tryVerify(() => updateChecks() === 1 && UpdateController.phase === UpdateController.UpToDate,
                       5000)
+        }
+
+        // A fleet of `count` devices whose commands are answered `delayMs` late.
+        function slowFleet(count, delayMs) {
+            const devices = []
+            for (let i = 0; i < count; ++i) {
+                const id = "s" + (i < 10 ? "0" : "") + i
+                devices.push({ name: "enterprises/LC01/devices/" + id,
+                               hardwareInfo: { model: "TC52 " + id } })
+                TestFleet.setReply("POST", "/api/devices/" + id + "/command", 200, "{}", delayMs)
+            }
+            TestFleet.setReply("GET", "/api/devices", 200, JSON.stringify({ devices: devices }))
+        }
+
+        // Leaving the fleet during a run does not stop it: every device is sent to, the title
+        // bar shows the progress on the other destination, and the summary waits on return.
+        function test_runOutlivesTheFleetScreen() {
+            slowFleet(24, 400)
+            const host = createTemporaryObject(runHostComponent, top)
+            waitForRendering(host.contentItem)
+            const indicator = find(host, "bulkRunIndicator")
+            verify(!indicator.visible)
+            const fleet = () => find(host, "devicesScreen")
+            tryVerify(() => fleet() && fleet().controller.visibleCount === 24, 5000)
+            fleet().controller.requestSelectAllVisible()
+            tryCompare(fleet().controller, "selectedCount", 24)
+            fleet().controller.requestBulkAction("LOCK", 24)
+            tryCompare(indicator, "visible", true)
+
+            host.dashboard.choose(1)
+            tryVerify(() => find(host, "reportsScreen") !== null)
+            tryVerify(() => fleet() === null)
+            const text = find(host, "bulkRunText")
+            verify(text.text.startsWith("Locking "), text.text)
+            verify(text.text.endsWith(" of 24…"), text.text)
+            tryCompare(text, "text", "LOCK sent to 24 of 24 devices.", 10000)
+            compare(TestFleet.requests().filter(r => r.startsWith("POST")).length, 24)
+
+            host.dashboard.choose(0)
+            tryVerify(() => fleet() !== null)
+            const bar = find(host, "selectionBar")
+            tryCompare(findChild(bar, "bulkSummary"), "text", "LOCK sent to 24 of 24 devices.")
+            mouseClick(findChild(bar, "bulkClose"))
+            tryCompare(indicator, "visible", false)
+        }
+
+        // Closing the window during a run asks first; "Keep sending" keeps the window, "Quit"
+        // stops the sending and closes it once the replies on the way are in.
+        function test_closingDuringARunAsksFirst() {
+            slowFleet(30, 600)
+            const host = createTemporaryObject(runHostComponent, top)
+            const fleet = () => find(host, "devicesScreen")
+            tryVerify(() => fleet() && fleet().controller.visibleCount === 30, 5000)
+            fleet().controller.requestSelectAllVisible()
+            tryCompare(fleet().controller, "selectedCount", 30)
+            fleet().controller.requestBulkAction("REBOOT", 30)
+            tryVerify(() => BulkRunner.running)
+
+            host.close()
+            const dialog = find(host, "quitDuringRunDialog")
+            tryCompare(dialog, "opened", true)
+            verify(host.visible)
+            mouseClick(findChild(dialog.footer, "dialogReject"))
+            tryCompare(dialog, "visible", false)
+            verify(host.visible)
+            verify(BulkRunner.running)
+
+            host.close()
+            tryCompare(dialog, "opened", true)
+            mouseClick(findChild(dialog.footer, "dialogAccept"))
+            tryCompare(host, "visible", false, 5000)
+            verify(!BulkRunner.running)
+            const sent = TestFleet.requests().filter(r => r.startsWith("POST")).length
+            verify(sent < 30, sent)
+            compare(BulkRunner.finished, sent)
         }
 
         function test_titleBar() {

@@ -94,6 +94,85 @@ Item {
             compare(fleetRequests(), before + 1);
         }
 
+        // The security posture shows whenever it is anything but secure, in the error colour,
+        // whether or not the device is compliant.
+        function test_postureShownUnlessSecure_data() {
+            return [
+                { tag: "compliant, secure", compliant: true, posture: "SECURE", shown: false },
+                { tag: "compliant, compromised", compliant: true,
+                  posture: "POTENTIALLY_COMPROMISED", shown: true,
+                  text: "Security posture: Potentially compromised", title: "Security" },
+                { tag: "compliant, at risk", compliant: true, posture: "AT_RISK", shown: true,
+                  text: "Security posture: At risk", title: "Security" },
+                { tag: "non-compliant, at risk", compliant: false, posture: "AT_RISK",
+                  shown: true, text: "Security posture: At risk", title: "Why non-compliant" }
+            ];
+        }
+        function test_postureShownUnlessSecure(data) {
+            const screen = openScreen(id => JSON.stringify({ "devices": [
+                { "name": "enterprises/e/devices/" + id, "hardwareInfo": { "model": "Pixel 8" },
+                  "policyCompliant": data.compliant,
+                  "nonComplianceDetails": data.compliant ? [] : [
+                      { "settingName": "passwordPolicies", "nonComplianceReason": "USER_ACTION" } ],
+                  "securityPosture": { "devicePosture": data.posture } } ] }));
+            screen.currentTab = 1;
+            tryCompare(details(screen), "status", ViewStatus.Ready);
+            const card = findChild(screen, "reasonsCard");
+            compare(card.visible, data.shown);
+            if (!data.shown)
+                return;
+            compare(card.title, data.title);
+            const posture = findChild(card, "postureText");
+            compare(posture.text, data.text);
+            verify(Qt.colorEqual(posture.color, Theme.error));
+        }
+
+        // Typing in the apps filter filters by everything typed; the field keeps the focus and
+        // the list its place.
+        function test_appFilterKeepsWhatIsTyped() {
+            const screen = openScreen(id => fleetWith(id, 80));
+            screen.currentTab = 1;
+            tryCompare(details(screen), "status", ViewStatus.Ready);
+            const list = findChild(screen, "detailsList");
+            const field = findChild(screen, "appFilter");
+            // Scrolled so that the field is near the top of the list.
+            list.contentY = field.mapToItem(list.contentItem, 0, 0).y - 20;
+            waitForRendering(list);
+            const scrolled = list.contentY;
+            verify(scrolled > list.originY + 100); // away from the top
+            const headerBefore = list.headerItem;
+            mouseClick(field);
+            tryVerify(() => field.activeFocus);
+            for (const ch of "app 1")
+                keyClick(ch);
+            compare(field.text, "app 1");
+            verify(field.activeFocus);
+            compare(list.headerItem, headerBefore);
+            compare(list.contentY, scrolled);
+            compare(details(screen).appFilter, "app 1");
+            // "App 1" and "App 10" to "App 19".
+            tryCompare(list, "count", 11);
+            keyClick(Qt.Key_Backspace);
+            keyClick(Qt.Key_Backspace);
+            compare(field.text, "app");
+            verify(field.activeFocus);
+            tryCompare(list, "count", 80);
+        }
+
+        // A value can be selected with the mouse and copied.
+        function test_valuesCanBeCopied() {
+            const screen = openScreen(id => fleetWith(id, 1));
+            screen.currentTab = 1;
+            tryCompare(details(screen), "status", ViewStatus.Ready);
+            const row = findChild(screen, "identityCard_Model");
+            const value = findChild(row, "value");
+            waitForRendering(value);
+            mouseDoubleClickSequence(value, 5, value.height / 2);
+            tryCompare(value, "selectedText", "Pixel");
+            keyClick(Qt.Key_C, Qt.ControlModifier);
+            compare(TestFleet.clipboardText(), "Pixel");
+        }
+
         function test_deviceNoLongerInTheFleet() {
             const screen = openScreen(null);
             screen.currentTab = 1;

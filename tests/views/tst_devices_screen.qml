@@ -198,7 +198,10 @@ Item {
             const host = showScreen()
             const tc1 = waitForRow(host, "tc1")
             const bar = find(host, "selectionBar")
-            verify(!bar.visible)
+            // The bar keeps its place while nothing is selected, its actions waiting.
+            verify(bar.visible)
+            compare(findChild(bar, "selectedCount").text, "0 selected")
+            verify(!findChild(bar, "bulk_LOCK").enabled)
             const box = findChild(tc1, "selectBox_tc1")
             verify(!box.visible)
             mouseMove(tc1, 40, tc1.height / 2)
@@ -221,11 +224,11 @@ Item {
             tryCompare(findChild(bar, "selectedCount"), "text", "3 selected")
             verify(!findChild(bar, "selectAllMatching").visible)
             keyClick(Qt.Key_Escape)
-            tryCompare(bar, "visible", false)
+            tryCompare(findChild(bar, "selectedCount"), "text", "0 selected")
 
             mouseMove(tc1, 40, tc1.height / 2)
             mouseClick(box)
-            tryCompare(bar, "visible", true)
+            tryCompare(findChild(bar, "selectedCount"), "text", "1 selected")
             waitForRendering(bar) // the bar's buttons have moved into place
             mouseClick(findChild(bar, "selectAllMatching"))
             tryCompare(findChild(bar, "selectedCount"), "text", "3 selected")
@@ -238,10 +241,20 @@ Item {
                              "Stop lost mode", "Wipe…"])
 
             mouseClick(findChild(bar, "bulk_LOCK"))
+            const confirm = find(host, "bulkConfirmDialog")
+            tryCompare(confirm, "opened", true)
+            compare(findChild(confirm, "dialogTitle").text, "Lock 3 devices?")
+            mouseClick(findChild(confirm.footer, "dialogAccept"))
             tryCompare(findChild(bar, "bulkSummary"), "text", "LOCK sent to 2 of 3 devices.", 5000)
             verify(findChild(bar, "bulkRetry").visible)
             const failures = findChild(bar, "bulkFailures")
             compare(failures.count, 1)
+            // The failed device by name and ID, with its failure.
+            const failed = findChild(failures, "bulkFailure_tc1")
+            compare(findChild(failed, "failureName").text, "TC52")
+            compare(findChild(failed, "failureId").text, "tc1")
+            compare(findChild(failed, "failureText").text,
+                    "ApiException(409): Device tc1 is not reachable")
             waitForRow(host, "tc1")
             const requests = TestFleet.requests()
             compare(requests.filter(r => r === "GET /api/devices").length, 2) // one reload
@@ -252,12 +265,172 @@ Item {
 
             // Retry goes to the failed device only.
             TestFleet.setReply("POST", "/api/devices/tc1/command", 200, '{"name":"op/3"}')
+            waitForRendering(bar)
             mouseClick(findChild(bar, "bulkRetry"))
             tryCompare(findChild(bar, "bulkSummary"), "text", "LOCK sent to 1 of 1 device.", 5000)
             compare(TestFleet.requests().slice(requests.length).filter(r => r.startsWith("POST")),
                     ['POST /api/devices/tc1/command {"type":"LOCK"}'])
             mouseClick(findChild(bar, "bulkClose"))
             tryCompare(findChild(bar, "selectedCount"), "text", "3 selected")
+        }
+
+        // Every command to many devices asks first, with the action and the count; a double
+        // click on an action sends nothing, the bar's buttons never move under the pointer and
+        // the list does not move when devices are selected.
+        function test_bulkCommandsAskFirst_data() {
+            return [
+                { tag: "lock", code: "LOCK", title: "Lock 3 devices?", label: "Lock" },
+                { tag: "reboot", code: "REBOOT", title: "Reboot 3 devices?", label: "Reboot" },
+                { tag: "reset passcode", code: "RESET_PASSWORD",
+                  title: "Reset the passcode of 3 devices?", label: "Reset passcode" },
+                { tag: "start lost mode", code: "START_LOST_MODE",
+                  title: "Start lost mode on 3 devices?", label: "Start lost mode" },
+                { tag: "stop lost mode", code: "STOP_LOST_MODE",
+                  title: "Stop lost mode on 3 devices?", label: "Stop lost mode" }
+            ]
+        }
+        function test_bulkCommandsAskFirst(data) {
+            TestFleet.setReply("GET", "/api/devices", 200, top.fleet)
+            for (const id of ["p7", "tc1", "sm1"])
+                TestFleet.setReply("POST", "/api/devices/" + id + "/command", 200, "{}")
+            const host = showScreen()
+            const tc1 = waitForRow(host, "tc1")
+            const bar = find(host, "selectionBar")
+            waitForRendering(bar)
+            const list = find(host, "deviceList")
+            const rowY = tc1.mapToItem(host.contentItem, 0, 0).y
+            const positions = () => ["bulk_LOCK", "bulk_REBOOT", "bulk_RESET_PASSWORD",
+                                     "bulk_START_LOST_MODE", "bulk_STOP_LOST_MODE", "bulk_WIPE",
+                                     "clearSelection"].map(name => {
+                const p = findChild(bar, name).mapToItem(host.contentItem, 0, 0)
+                return p.x + "," + p.y
+            })
+            const before = positions()
+
+            // One device, then all of them: "Select all 3 matching" goes, nothing else moves.
+            mouseMove(tc1, 40, tc1.height / 2)
+            mouseClick(findChild(tc1, "selectBox_tc1"))
+            tryCompare(findChild(bar, "selectedCount"), "text", "1 selected")
+            verify(findChild(bar, "selectAllMatching").visible)
+            waitForRendering(bar)
+            compare(positions(), before)
+            mouseClick(findChild(bar, "selectAllMatching"))
+            tryCompare(findChild(bar, "selectedCount"), "text", "3 selected")
+            tryCompare(findChild(bar, "selectAllMatching"), "visible", false)
+            waitForRendering(bar)
+            compare(positions(), before)
+            compare(tc1.mapToItem(host.contentItem, 0, 0).y, rowY)
+
+            // A double click on the action opens the question and sends nothing.
+            const action = findChild(bar, "bulk_" + data.code)
+            mouseDoubleClickSequence(action)
+            const confirm = find(host, "bulkConfirmDialog")
+            tryCompare(confirm, "opened", true)
+            compare(findChild(confirm, "dialogTitle").text, data.title)
+            compare(findChild(confirm.footer, "dialogAccept").text, data.label)
+            wait(300)
+            compare(TestFleet.requests().filter(r => r.startsWith("POST")), [])
+            // Cancel (where focus starts) sends nothing either.
+            keyClick(Qt.Key_Space)
+            tryCompare(confirm, "visible", false)
+            wait(200)
+            compare(TestFleet.requests().filter(r => r.startsWith("POST")), [])
+
+            // The keyboard reaches the same question.
+            action.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            tryCompare(confirm, "opened", true)
+            compare(findChild(confirm, "dialogTitle").text, data.title)
+            mouseClick(findChild(confirm.footer, "dialogAccept"))
+            tryCompare(findChild(bar, "bulkSummary"), "text",
+                       data.code + " sent to 3 of 3 devices.", 5000)
+            compare(TestFleet.requests().filter(r => r.startsWith("POST")).length, 3)
+        }
+
+        // The row's check box selects on the whole box and a 40 × 40 target around it; a click
+        // there never opens the device.
+        function test_checkBoxTarget_data() {
+            return [
+                { tag: "centre", dx: 0, dy: 0 },
+                { tag: "top left of the target", dx: -18, dy: -18 },
+                { tag: "bottom right of the target", dx: 18, dy: 18 },
+                { tag: "left edge of the box", dx: -8, dy: 0 },
+                { tag: "right edge of the box", dx: 8, dy: 0 }
+            ]
+        }
+        function test_checkBoxTarget(data) {
+            TestFleet.setReply("GET", "/api/devices", 200, top.fleet)
+            const host = showScreen()
+            const tc1 = waitForRow(host, "tc1")
+            const box = findChild(tc1, "selectBox_tc1")
+            mouseMove(tc1, 40, tc1.height / 2)
+            tryCompare(box, "visible", true)
+            const bar = find(host, "selectionBar")
+            mouseClick(box, box.width / 2 + data.dx, box.height / 2 + data.dy)
+            tryCompare(findChild(bar, "selectedCount"), "text", "1 selected")
+            verify(box.checked)
+            compare(find(host, "pages").depth, 1)
+            mouseClick(box, box.width / 2 + data.dx, box.height / 2 + data.dy)
+            tryCompare(findChild(bar, "selectedCount"), "text", "0 selected")
+            compare(find(host, "pages").depth, 1)
+        }
+
+        // After Cancel the summary offers the devices not sent to; the failed devices can be
+        // copied by ID, and a failed device opens its page.
+        function test_cancelledRunResumes() {
+            TestFleet.setReply("GET", "/api/devices", 200, top.longFleet)
+            for (let i = 0; i < 60; ++i) {
+                const id = "d" + (i < 10 ? "0" : "") + i
+                TestFleet.setReply("POST", "/api/devices/" + id + "/command",
+                                   i === 0 ? 503 : 200,
+                                   i === 0 ? '{"detail":"Device unreachable"}' : "{}", 300)
+            }
+            const host = showScreen()
+            waitForRow(host, "d00")
+            const screen = find(host, "devicesScreen")
+            screen.controller.requestSelectAllVisible()
+            tryCompare(screen.controller, "selectedCount", 60)
+            screen.controller.requestBulkAction("LOCK", 60)
+            const bar = find(host, "selectionBar")
+            tryCompare(findChild(bar, "bulkCancel"), "visible", true)
+            mouseClick(findChild(bar, "bulkCancel"))
+            const resume = findChild(bar, "bulkSendNotSent")
+            tryCompare(resume, "visible", true, 5000)
+            const notSent = screen.controller.bulkNotSentCount
+            verify(notSent > 0 && notSent < 60)
+            compare(resume.text, "Send to the " + notSent + " not sent")
+            const sentBefore = TestFleet.requests().filter(r => r.startsWith("POST"))
+            waitForRendering(bar)
+            mouseClick(resume)
+            tryCompare(findChild(bar, "bulkSummary"), "text",
+                       "LOCK sent to " + notSent + " of " + notSent + " devices.", 10000)
+            const posts = TestFleet.requests().filter(r => r.startsWith("POST"))
+            compare(posts.length, 60)
+            compare(new Set(posts).size, 60)
+            verify(sentBefore.every(r => posts.indexOf(r) >= 0))
+        }
+
+        // The failed devices: "Copy IDs" puts their IDs on the clipboard, a row opens its device.
+        function test_failedDevicesOpenAndCopy() {
+            TestFleet.setReply("GET", "/api/devices", 200, top.fleet)
+            TestFleet.setReply("POST", "/api/devices/p7/command", 503, '{"detail":"Down"}')
+            TestFleet.setReply("POST", "/api/devices/tc1/command", 503, '{"detail":"Down"}')
+            TestFleet.setReply("POST", "/api/devices/sm1/command", 200, "{}")
+            const host = showScreen()
+            waitForRow(host, "p7")
+            const screen = find(host, "devicesScreen")
+            screen.controller.requestSelectAllVisible()
+            tryCompare(screen.controller, "selectedCount", 3)
+            screen.controller.requestBulkAction("REBOOT", 3)
+            const bar = find(host, "selectionBar")
+            tryCompare(findChild(bar, "bulkSummary"), "text", "REBOOT sent to 1 of 3 devices.", 5000)
+            waitForRendering(bar)
+            mouseClick(findChild(bar, "bulkCopyIds"))
+            compare(TestFleet.clipboardText(), "p7\ntc1")
+            const failures = findChild(bar, "bulkFailures")
+            mouseClick(findChild(failures, "bulkFailure_tc1"))
+            tryCompare(find(host, "pages"), "depth", 2)
+            compare(find(host, "pages").currentItem.deviceId, "tc1")
         }
 
         // The wipe of many waits for the count to be typed; Escape sends nothing.

@@ -5,6 +5,7 @@
 // assignments through the singleton TestFleet (also named TestCentral) of the module
 // "BrevantTest".
 #include "assignment_store.h"
+#include "bulk_runner.h"
 #include "history_log.h"
 
 #include "await.h"
@@ -20,14 +21,19 @@
 #include "update_installer.h"
 #include "update_service.h"
 #include <QDateTime>
+#include <QDir>
+#include <QUrl>
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuickTest>
 #include <memory>
@@ -79,8 +85,28 @@ public:
         entry.outcome = outcome;
         awaitTask(HistoryLog(HistoryOrigin::Window).write(entry));
     }
-    // No replies, no requests, no assignments, no history.
+    // The text of a local file (empty when it cannot be read).
+    Q_INVOKABLE QString fileText(const QString &path) const {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // A local file's path from its URL.
+    Q_INVOKABLE QString localPath(const QUrl &url) const { return url.toLocalFile(); }
+
+    // The test Central's address ("http://127.0.0.1:PORT").
+    Q_INVOKABLE QString baseUrl() const { return central.baseUrl(); }
+
+    // What the clipboard holds as text.
+    Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+
+    // No replies, no requests, no assignments, no history, and no run over many devices (the
+    // window's runner outlives every screen, so one test's run would show in the next).
     Q_INVOKABLE void reset() {
+        const auto runner = ServiceRegistry::current()->get<BulkRunner>();
+        runner->cancel();
+        [[maybe_unused]] const bool ended =
+            QTest::qWaitFor([&] { return !runner->running(); }, 10000);
+        runner->dismiss();
         central.clearReplies();
         central.clearRequests();
         awaitTask(
@@ -232,6 +258,14 @@ public:
         // Before the application exists: the preferences path is fixed on first use.
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(_home.filePath(QStringLiteral("config"))));
         qputenv("XDG_DATA_HOME", QFile::encodeName(_home.filePath(QStringLiteral("data"))));
+        // The user's Documents folder (where exports start) inside the temporary home too.
+        QDir(_home.path()).mkpath(QStringLiteral("config"));
+        QDir(_home.path()).mkpath(QStringLiteral("Documents"));
+        QFile dirs(_home.filePath(QStringLiteral("config/user-dirs.dirs")));
+        if (dirs.open(QIODevice::WriteOnly))
+            dirs.write("XDG_DOCUMENTS_DIR=\"" +
+                       QFile::encodeName(_home.filePath(QStringLiteral("Documents"))) + "\"\n");
+        dirs.close();
         QCoreApplication::setOrganizationName(QStringLiteral("Brevant"));
         QCoreApplication::setApplicationName(QStringLiteral("Brevant MDM"));
     }

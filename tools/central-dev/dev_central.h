@@ -49,6 +49,9 @@ struct DevFaults {
     // absent members keep their defaults). Unknown members and out-of-range values are refused
     // with a message in error.
     static std::optional<DevFaults> fromJson(const QJsonObject &json, QString *error);
+    // The same over `base`: members left out keep their values there.
+    static std::optional<DevFaults> fromJson(const QJsonObject &json, QString *error,
+                                             const DevFaults &base);
     // The values of qrCode.
     static const QStringList &qrCodeModes();
     QJsonObject toJson() const;
@@ -91,7 +94,9 @@ struct DevCentralConfig {
 // interface only and wants the configured instance credentials on every request.
 //
 // Besides the panel's endpoints it answers:
-//   GET  /dev/faults, POST /dev/faults   read or replace the faults (DevFaults' JSON form)
+//   GET  /dev/faults, POST /dev/faults   read or change the faults (DevFaults' JSON form; the
+//                                        members left out keep their values)
+//   DELETE /dev/faults                   lifts every fault
 //   POST /dev/reset                      restore the initial fleet, policies and log
 //   GET  /dev/log                        {"entries":[…], "command_requests": N,
 //                                        "commands_in_flight_max": M}: commands, wipes, policy

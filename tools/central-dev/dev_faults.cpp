@@ -14,6 +14,11 @@ const QStringList &DevFaults::qrCodeModes() {
 }
 
 std::optional<DevFaults> DevFaults::fromJson(const QJsonObject &json, QString *error) {
+    return fromJson(json, error, DevFaults());
+}
+
+std::optional<DevFaults> DevFaults::fromJson(const QJsonObject &json, QString *error,
+                                             const DevFaults &base) {
     static const QStringList known{
         QStringLiteral("latency_ms"),   QStringLiteral("status"),
         QStringLiteral("body"),         QStringLiteral("truncate_json"),
@@ -31,7 +36,7 @@ std::optional<DevFaults> DevFaults::fromJson(const QJsonObject &json, QString *e
             return fail(QStringLiteral("Unknown fault \"%1\"; known: %2.")
                             .arg(it.key(), known.join(QStringLiteral(", "))));
     }
-    DevFaults faults;
+    DevFaults faults = base;
     if (json.contains(QStringLiteral("latency_ms"))) {
         const auto latency = integral(json.value(QStringLiteral("latency_ms")));
         if (!latency || *latency < 0 || *latency > maxLatencyMs)
@@ -131,6 +136,10 @@ DevCentral::Reply DevCentral::_faultsReply(const QHttpServerRequest &request) {
     };
     if (request.method() == QHttpServerRequest::Method::Get)
         return current();
+    if (request.method() == QHttpServerRequest::Method::Delete) {
+        _faults = DevFaults();
+        return current();
+    }
     if (request.method() != QHttpServerRequest::Method::Post)
         return {
             405, "application/json", detailJson(QStringLiteral("Method not allowed")), {}, false};
@@ -142,7 +151,8 @@ DevCentral::Reply DevCentral::_faultsReply(const QHttpServerRequest &request) {
                 {},
                 false};
     QString error;
-    const auto faults = DevFaults::fromJson(*json, &error);
+    // A change of some faults keeps the others, so that they can be set one at a time.
+    const auto faults = DevFaults::fromJson(*json, &error, _faults);
     if (!faults)
         return {400, "application/json", detailJson(error), {}, false};
     _faults = *faults;

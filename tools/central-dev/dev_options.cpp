@@ -35,7 +35,8 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
     parser.setApplicationDescription(QStringLiteral(
         "Development Central for the Brevant MDM panel: serves a sample fleet and every endpoint "
         "the panel uses, on 127.0.0.1 only.\n"
-        "Control endpoints (same credentials): GET/POST /dev/faults (JSON: latency_ms, status, "
+        "Control endpoints (same credentials): GET/POST/DELETE /dev/faults (JSON: latency_ms, "
+        "status, "
         "body, truncate_json, non_json, corrupt_download, path_prefix, qr_code, wrong_types, "
         "fail_commands), "
         "POST /dev/reset, "

@@ -128,7 +128,8 @@ SampleFleet SampleFleet::generate(int count, quint64 seed, const QDateTime &refe
 
         const ModelSpec &spec = pickModel(random);
         const int android = int(random.between(spec.minAndroid, spec.maxAndroid));
-        const int apiLevel = android + 19;
+        // Android 12 is API level 31; 12L took 32, so 13 is 33, 14 is 34 and 15 is 35.
+        const int apiLevel = android >= 13 ? android + 20 : android + 19;
         const bool noModel = random.percent(3);
 
         // Management state: mostly active; "state" is left out now and then, leaving only the

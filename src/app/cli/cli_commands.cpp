@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
 #include <array>
@@ -49,10 +50,26 @@ OutputFormat formatOf(const Invocation &call) {
     return *format;
 }
 
-// The device ID argument; a blank one names no device.
+// An argument as a message may repeat it: control characters (a terminal would act on them)
+// written as \xNN or \uNNNN.
+QString echoed(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() != QChar::Other_Control)
+            out += c;
+        else if (c.unicode() < 0x100)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+// The device ID argument, trimmed as --ids-from trims its lines; a blank one names no device.
 QString deviceIdOf(const Invocation &call) {
-    const QString id = call.positional().value(0);
-    if (id.trimmed().isEmpty())
+    const QString id = call.positional().value(0).trimmed();
+    if (id.isEmpty())
         throw UsageError(QStringLiteral("The device ID is empty."));
     return id;
 }
@@ -294,13 +311,19 @@ QByteArray detailsTable(const DeviceDetails &details) {
     facts(QStringLiteral("Identity"), details.identity);
     facts(QStringLiteral("Software"), details.software);
     facts(QStringLiteral("Management"), details.management);
-    if (!details.nonCompliance.isEmpty()) {
+    // The posture also for a compliant device, whenever it is anything but secure.
+    const bool postureAtRisk =
+        !details.postureCode.isEmpty() && details.postureCode != QLatin1String("SECURE");
+    if (!details.nonCompliance.isEmpty() || postureAtRisk || details.reasonsUnreadable) {
         TextRows rows;
         rows.header = QStringList{QStringLiteral("WHY NON-COMPLIANT"), QStringLiteral("REASON"),
                                   QStringLiteral("PACKAGE"), QStringLiteral("CURRENT VALUE")};
         for (const NonComplianceLine &line : details.nonCompliance)
             rows.rows.append({line.setting, line.reason, line.packageName, line.currentValue});
-        out += toTable(rows);
+        if (!rows.rows.isEmpty())
+            out += toTable(rows);
+        if (details.reasonsUnreadable)
+            out += QStringLiteral("The device’s reasons could not be read.\n").toUtf8();
         QString posture = QStringLiteral("Security posture: %1\n").arg(details.posture);
         for (const QString &advice : details.postureAdvice)
             posture += QStringLiteral("  • %1\n").arg(advice);
@@ -355,10 +378,30 @@ std::vector<BulkTarget> idsFrom(const Invocation &call) {
     return targets;
 }
 
-// The devices --query matches (as the fleet screen's search) or --ids-from lists.
+const QString allName = QStringLiteral("all");
+const QString expectCountName = QStringLiteral("expect-count");
+
+// The count --expect-count names, when given.
+std::optional<qsizetype> expectedCount(const Invocation &call) {
+    if (!call.isSet(expectCountName))
+        return std::nullopt;
+    bool ok = false;
+    const int expected = call.value(expectCountName).trimmed().toInt(&ok);
+    if (!ok || expected < 0)
+        throw UsageError(QStringLiteral("--expect-count expects a number of devices."));
+    return expected;
+}
+
+// The devices --query matches (as the fleet screen's search) or --ids-from lists. A blank query
+// would name the whole fleet: only with --all.
 QCoro::Task<std::vector<BulkTarget>> targetsOf(Invocation call) {
     if (call.isSet(queryName) && call.isSet(idsFromName))
         throw UsageError(QStringLiteral("Use --query or --ids-from, not both."));
+    if (call.isSet(allName) && !call.isSet(queryName))
+        throw UsageError(QStringLiteral("--all goes with a blank --query."));
+    if (call.isSet(queryName) && call.value(queryName).trimmed().isEmpty() && !call.isSet(allName))
+        throw UsageError(QStringLiteral("The query is blank, which names every device of the "
+                                        "fleet: add --all to mean that."));
     if (call.isSet(idsFromName))
         co_return idsFrom(call);
     co_await openDatabase();
@@ -374,14 +417,22 @@ QCoro::Task<std::vector<BulkTarget>> targetsOf(Invocation call) {
     co_return targets;
 }
 
+// The run over many devices under way, for an interrupt to stop.
+BulkCommand *runUnderWay = nullptr;
+
 // Sends action to every target, at most BulkCommand::maxInFlight at a time, with the progress
 // on a terminal's standard error. Yields the summary; raises PartialFailure with the summary and
-// the failed devices when any failed.
+// the failed devices when any failed or the run was interrupted before all were sent.
 QCoro::Task<QByteArray> sendToMany(Invocation call, QString action,
                                    std::vector<BulkTarget> targets) {
     if (targets.empty())
         throw Failure(QStringLiteral("No devices: nothing was sent."));
     BulkCommand bulk(call.registry->get<DeviceService>(), action, std::move(targets));
+    runUnderWay = &bulk;
+    const auto notUnderWay = qScopeGuard([&bulk] {
+        if (runUnderWay == &bulk)
+            runUnderWay = nullptr;
+    });
     QElapsedTimer shown;
     QIODevice *err = call.io.err;
     if (call.io.progress && err) {
@@ -398,23 +449,40 @@ QCoro::Task<QByteArray> sendToMany(Invocation call, QString action,
     co_await bulk.run();
     if (call.io.progress && err)
         err->write("\r\x1b[K");
+    runUnderWay = nullptr;
     QByteArray document = line(bulk.summaryText());
-    if (bulk.failures().empty())
+    const int notSent = bulk.notSent();
+    if (notSent > 0)
+        document += line(QStringLiteral("Interrupted: %1 not sent.").arg(notSent));
+    if (bulk.failures().empty() && notSent == 0)
         co_return document;
     TextRows rows;
     rows.header = QStringList{QStringLiteral("FAILED DEVICE"), QStringLiteral("NAME"),
                               QStringLiteral("FAILURE")};
     for (const BulkFailure &failure : bulk.failures())
         rows.rows.append({failure.deviceId, failure.name, failure.error});
-    document += toTable(rows);
-    throw PartialFailure(
-        QStringLiteral("Failed on %1 of %2 devices.").arg(bulk.failures().size()).arg(bulk.total()),
-        document);
+    if (!rows.rows.isEmpty())
+        document += toTable(rows);
+    throw PartialFailure(bulk.failures().empty()
+                             ? QStringLiteral("Interrupted: sent to %1 of %2 devices.")
+                                   .arg(bulk.sent())
+                                   .arg(bulk.total())
+                             : QStringLiteral("Failed on %1 of %2 devices.")
+                                   .arg(bulk.failures().size())
+                                   .arg(bulk.total()),
+                         document);
 }
 
 } // namespace
 
 namespace CliCommands {
+
+bool interruptRun() {
+    if (!runUnderWay || runUnderWay->cancelled())
+        return false;
+    runUnderWay->cancel();
+    return true;
+}
 
 const QStringList &deviceCommandTypes() {
     static const QStringList types = deviceCommandCodes();
@@ -445,7 +513,7 @@ QCoro::Task<QByteArray> devicesShow(Invocation call) {
     const auto service = call.registry->get<DeviceService>();
     const std::optional<DeviceResource> found = co_await service->resource(deviceId);
     if (!found)
-        throw Failure(QStringLiteral("No device %1 in the fleet.").arg(deviceId));
+        throw Failure(QStringLiteral("No device %1 in the fleet.").arg(echoed(deviceId)));
     if (raw)
         co_return found->raw + '\n';
     const DeviceDetails details = DeviceDetails::fromAmapi(found->resource);
@@ -466,8 +534,16 @@ QCoro::Task<QByteArray> devicesCommand(Invocation call) {
     if (!deviceCommandTypes().contains(type))
         throw UsageError(QStringLiteral("Unknown device command “%1”: use %2.")
                              .arg(given, deviceCommandTypes().join(QStringLiteral(", "))));
+    if (!many && call.isSet(expectCountName))
+        throw UsageError(QStringLiteral("--expect-count goes with --query or --ids-from."));
     if (many) {
+        const std::optional<qsizetype> expected = expectedCount(call);
         std::vector<BulkTarget> targets = co_await targetsOf(call);
+        if (expected && qsizetype(targets.size()) != *expected)
+            throw Failure(QStringLiteral("Not sent: %1 devices, not the %2 expected; nothing "
+                                         "was sent.")
+                              .arg(targets.size())
+                              .arg(*expected));
         co_return co_await sendToMany(call, type, std::move(targets));
     }
     const QString deviceId = deviceIdOf(call);
@@ -484,10 +560,7 @@ QCoro::Task<QByteArray> devicesWipe(Invocation call) {
         if (!call.isSet(QStringLiteral("yes")) || !call.isSet(QStringLiteral("expect-count")))
             throw UsageError(QStringLiteral("Wiping many devices needs --yes and --expect-count "
                                             "N, N being how many they are."));
-        bool ok = false;
-        const int expected = call.value(QStringLiteral("expect-count")).toInt(&ok);
-        if (!ok || expected < 0)
-            throw UsageError(QStringLiteral("--expect-count expects a number of devices."));
+        const qsizetype expected = *expectedCount(call);
         const std::vector<BulkTarget> targets = co_await targetsOf(call);
         if (qsizetype(targets.size()) != expected)
             throw Failure(QStringLiteral("Not wiped: %1 devices, not the %2 expected; nothing "
@@ -508,9 +581,10 @@ QCoro::Task<QByteArray> devicesWipe(Invocation call) {
                 QStringLiteral(
                     "Not wiped: standard input is not a terminal, so nobody can confirm. "
                     "Add --yes to wipe device %1 without asking.")
-                    .arg(deviceId));
-        call.io.err->write(
-            QStringLiteral("Wipe device %1? This cannot be undone. [y/N] ").arg(deviceId).toUtf8());
+                    .arg(echoed(deviceId)));
+        call.io.err->write(QStringLiteral("Wipe device %1? This cannot be undone. [y/N] ")
+                               .arg(echoed(deviceId))
+                               .toUtf8());
         const QString answer = QString::fromUtf8(call.io.in->readLine()).trimmed().toLower();
         if (answer != QLatin1String("y") && answer != QLatin1String("yes"))
             throw Failure(QStringLiteral("Not wiped; nothing was sent."));
@@ -537,7 +611,7 @@ QCoro::Task<QByteArray> devicesAssign(Invocation call) {
         const bool known = std::any_of(fleet.cbegin(), fleet.cend(),
                                        [&](const Device &d) { return d.id() == deviceId; });
         if (!known)
-            throw Failure(QStringLiteral("No device %1 in the fleet.").arg(deviceId));
+            throw Failure(QStringLiteral("No device %1 in the fleet.").arg(echoed(deviceId)));
     }
     co_await openDatabase();
     const auto store = call.registry->get<AssignmentStore>();
@@ -552,7 +626,7 @@ QCoro::Task<QByteArray> devicesUnassign(Invocation call) {
     co_await openDatabase();
     const auto store = call.registry->get<AssignmentStore>();
     co_await store->remove(deviceId);
-    co_return line(QStringLiteral("Device %1 is assigned to nobody.").arg(deviceId));
+    co_return line(QStringLiteral("Device %1 is assigned to nobody.").arg(echoed(deviceId)));
 }
 
 QCoro::Task<QByteArray> enroll(Invocation call) {

@@ -55,6 +55,11 @@ QCoro::Task<QByteArray> enroll(Invocation call);
 QCoro::Task<QByteArray> report(Invocation call);
 QCoro::Task<QByteArray> history(Invocation call);
 
+// Ctrl+C during a run over many devices: nothing further is sent, and the run ends (printing its
+// summary) once the replies on the way are in. Yields whether a run was under way; the first
+// interrupt only, a second one finds none.
+bool interruptRun();
+
 // The command types a device accepts, in the order of the fleet screen's menu.
 const QStringList &deviceCommandTypes();
 

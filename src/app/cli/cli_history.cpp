@@ -79,15 +79,29 @@ QCoro::Task<QByteArray> history(Invocation call) {
         if (filter.deviceId.trimmed().isEmpty())
             throw UsageError(QStringLiteral("The device ID is empty."));
     }
+    if (call.isSet(QStringLiteral("action"))) {
+        filter.action = call.value(QStringLiteral("action")).trimmed().toLower();
+        if (!HistoryLog::actions().contains(filter.action))
+            throw UsageError(QStringLiteral("Unknown action “%1”: use %2.")
+                                 .arg(call.value(QStringLiteral("action")),
+                                      HistoryLog::actions().join(QStringLiteral(", "))));
+    }
     if (call.isSet(QStringLiteral("since")))
         filter.since = sinceText(call.value(QStringLiteral("since")));
+    qsizetype limit = -1;
+    if (call.isSet(QStringLiteral("limit"))) {
+        bool ok = false;
+        limit = call.value(QStringLiteral("limit")).trimmed().toLongLong(&ok);
+        if (!ok || limit < 1)
+            throw UsageError(QStringLiteral("--limit expects a number of rows, 1 or more."));
+    }
     try {
         co_await LocalDatabase::initialize();
     } catch (...) {
         // Reported by the read below, in the words the screens use.
     }
     const auto log = call.registry->get<HistoryLog>();
-    const std::vector<HistoryEntry> entries = co_await log->read(filter);
+    const std::vector<HistoryEntry> entries = co_await log->read(filter, limit);
     if (*format == OutputFormat::Json)
         co_return historyJson(entries);
     if (*format == OutputFormat::Csv)

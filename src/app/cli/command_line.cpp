@@ -3,6 +3,7 @@
 #include "central_client.h"
 #include "cli_commands.h"
 #include "failure.h"
+#include "history_log.h"
 #include "service_registry.h"
 #include "startup.h"
 #include "terminal.h"
@@ -16,8 +17,17 @@
 #include <cstdio>
 #include <functional>
 #if defined(Q_OS_WIN)
+// windows.h before the headers that need it.
+// clang-format off
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+// clang-format on
+#else
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -61,6 +71,22 @@ QCommandLineOption idsFromTargets() {
         QStringLiteral("FILE"));
 }
 
+// With --query: a blank text matches the whole fleet, which needs saying so.
+QCommandLineOption allTargets() {
+    return QCommandLineOption(
+        QStringLiteral("all"),
+        QStringLiteral("With a blank --query: every device of the fleet (refused without it)."));
+}
+
+// The count a run over many devices must find, or nothing is sent.
+QCommandLineOption expectCount(const QString &what) {
+    return QCommandLineOption(QStringLiteral("expect-count"),
+                              QStringLiteral("How many devices --query or --ids-from must name; "
+                                             "any other count %1.")
+                                  .arg(what),
+                              QStringLiteral("N"));
+}
+
 QCommandLineOption formatOption(const QString &formats) {
     return QCommandLineOption(QStringLiteral("format"),
                               QStringLiteral("Output format: %1 (default table).").arg(formats),
@@ -97,14 +123,20 @@ const QList<CommandEntry> &commands() {
          {{QStringLiteral("ID"), QStringLiteral("The device ID.")}},
          CliCommands::devicesShow},
         {QStringLiteral("devices command"),
-         QStringLiteral("ID %1 | %1 (--query TEXT | --ids-from FILE|-)")
+         QStringLiteral("ID %1 | %1 (--query TEXT [--all] | --ids-from FILE|-) "
+                        "[--expect-count N]")
              .arg(CliCommands::deviceCommandTypes().join(u'|')),
          QStringLiteral(
              "Sends a command to a device, or to many: every device --query matches or "
-             "--ids-from lists, at most 8 requests at a time (progress on standard error when "
-             "it is a terminal). Prints \"LOCK sent to 118 of 120 devices.\" and, when any "
-             "failed, a table of the failed devices with their failures; exit code 1 then."),
-         {queryTargets(), idsFromTargets()},
+             "--ids-from lists, at most 6 requests at a time (progress on standard error when "
+             "it is a terminal). A blank --query names the whole fleet and is refused unless "
+             "--all is given; with --expect-count N nothing is sent unless the devices are N. "
+             "Ctrl+C stops the sending, waits for the replies on the way and prints the "
+             "summary. Prints \"LOCK sent to 118 of 120 devices.\" and, when any failed or "
+             "was not sent, a table of the failed devices with their failures; exit code 1 "
+             "then."),
+         {queryTargets(), allTargets(), idsFromTargets(),
+          expectCount(QStringLiteral("sends to none"))},
          {{QStringLiteral("ID"),
            QStringLiteral("The device ID (left out with --query or --ids-from).")},
           {QStringLiteral("COMMAND"),
@@ -112,18 +144,16 @@ const QList<CommandEntry> &commands() {
          CliCommands::devicesCommand,
          1},
         {QStringLiteral("devices wipe"),
-         QStringLiteral("ID [--yes] | (--query TEXT | --ids-from FILE|-) --yes --expect-count N"),
+         QStringLiteral(
+             "ID [--yes] | (--query TEXT [--all] | --ids-from FILE|-) --yes --expect-count N"),
          QStringLiteral(
              "Wipes a device after asking on the terminal. Without a terminal it refuses unless "
              "--yes is given. Many devices (--query or --ids-from) are wiped only with --yes and "
              "--expect-count naming how many they are: when the count differs nothing is sent."),
          {QCommandLineOption(QStringLiteral("yes"),
                              QStringLiteral("Wipe without asking (for scripts).")),
-          queryTargets(), idsFromTargets(),
-          QCommandLineOption(QStringLiteral("expect-count"),
-                             QStringLiteral("How many devices --query or --ids-from must name; "
-                                            "any other count wipes none."),
-                             QStringLiteral("N"))},
+          queryTargets(), allTargets(), idsFromTargets(),
+          expectCount(QStringLiteral("wipes none"))},
          {{QStringLiteral("ID"),
            QStringLiteral("The device ID (left out with --query or --ids-from).")}},
          CliCommands::devicesWipe,
@@ -176,7 +206,8 @@ const QList<CommandEntry> &commands() {
          {},
          CliCommands::report},
         {QStringLiteral("history"),
-         QStringLiteral("[--device ID] [--since DATE] [--format table|csv|json]"),
+         QStringLiteral("[--device ID] [--action ACTION] [--since DATE] [--limit N] "
+                        "[--format table|csv|json]"),
          QStringLiteral(
              "What the panel sent, newest first, from its window and from the command line: "
              "commands, wipes, policies (with the settings that changed), enrollment tokens, "
@@ -187,10 +218,16 @@ const QList<CommandEntry> &commands() {
          {QCommandLineOption(QStringLiteral("device"),
                              QStringLiteral("Only what was sent to this device."),
                              QStringLiteral("ID")),
+          QCommandLineOption(QStringLiteral("action"),
+                             QStringLiteral("Only this action: %1.")
+                                 .arg(HistoryLog::actions().join(QStringLiteral(", "))),
+                             QStringLiteral("ACTION")),
           QCommandLineOption(QStringLiteral("since"),
                              QStringLiteral("Only what was sent at or after DATE (2025-03-14, "
                                             "the day's start in UTC, or 2025-03-14T09:00:00Z)."),
                              QStringLiteral("DATE")),
+          QCommandLineOption(QStringLiteral("limit"), QStringLiteral("At most the N newest rows."),
+                             QStringLiteral("N")),
           formatOption(QStringLiteral("table, csv or json"))},
          {},
          CliCommands::history},
@@ -272,10 +309,13 @@ QString helpOf(const QCommandLineParser &parser, const QString &usage) {
 
 const QString helpName = QStringLiteral("help");
 
-void commonOptions(QCommandLineParser &parser) {
+// The options of every command; --central-url for those that reach Central.
+void commonOptions(QCommandLineParser &parser, bool reachesCentral = true) {
     // Not addHelpOption(): it also offers Qt's own options, which a command does not take.
     parser.addOption(
         QCommandLineOption({QStringLiteral("h"), helpName}, QStringLiteral("Show this help.")));
+    if (!reachesCentral)
+        return;
     parser.addOption(
         QCommandLineOption(centralUrlName,
                            QStringLiteral("Central's address (default %1, or BREVANT_CENTRAL_URL).")
@@ -320,6 +360,55 @@ QString groupHelp(const QString &group) {
     parser.addPositionalArgument(QStringLiteral("COMMAND"), QStringLiteral("What to do."));
     return helpOf(parser, group + QStringLiteral(" COMMAND [options]"));
 }
+
+} // namespace
+
+namespace {
+
+// Ctrl+C stops a run over many devices the way Cancel does in the window: nothing further is sent
+// and the summary is printed once the replies on the way are in. Without such a run, or at a
+// second Ctrl+C, the command ends at once (exit code 130, as a shell reports an interrupt).
+void onInterrupt() {
+    if (!CliCommands::interruptRun())
+        QCoreApplication::exit(130);
+}
+
+#if defined(Q_OS_WIN)
+BOOL WINAPI onConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    // Called on a thread of its own: the work is handed to the event loop.
+    QMetaObject::invokeMethod(qApp, &onInterrupt, Qt::QueuedConnection);
+    return TRUE;
+}
+
+void watchInterrupts() {
+    SetConsoleCtrlHandler(&onConsoleControl, TRUE);
+}
+#else
+int g_interruptSocket[2] = {-1, -1};
+
+void onInterruptSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_interruptSocket[1], &byte, 1);
+}
+
+void watchInterrupts() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_interruptSocket) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_interruptSocket[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char byte;
+        [[maybe_unused]] const auto read = ::read(g_interruptSocket[0], &byte, 1);
+        onInterrupt();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onInterruptSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+}
+#endif
 
 } // namespace
 
@@ -369,7 +458,9 @@ QCoro::Task<int> run(QStringList arguments, QProcessEnvironment environment,
 
     auto parser = std::make_shared<QCommandLineParser>();
     parser->setApplicationDescription(entry->description);
-    commonOptions(*parser);
+    // The history is local: it takes no Central address.
+    const bool local = entry->path == QLatin1String("history");
+    commonOptions(*parser, !local);
     parser->addOptions(entry->options);
     for (const Argument &argument : entry->arguments)
         parser->addPositionalArgument(argument.name, argument.description);
@@ -393,7 +484,7 @@ QCoro::Task<int> run(QStringList arguments, QProcessEnvironment environment,
     // Central's address as the panel takes it: the option, else the environment, else the
     // default.
     QStringList panelArguments{parts.rest.value(0)};
-    if (parser->isSet(centralUrlName))
+    if (!local && parser->isSet(centralUrlName))
         panelArguments << QStringLiteral("--central-url") << parser->value(centralUrlName);
     const QString centralUrl = parsePanelOptions(panelArguments, environment).centralUrl;
     registerServices(*registry, std::make_shared<CentralClient>(centralUrl),
@@ -435,6 +526,7 @@ int runApplication(int &argc, char **argv) {
 
     ServiceRegistry registry;
     ServiceRegistry::setCurrent(&registry);
+    watchInterrupts();
     int status = 1;
     bool done = false;
     auto job = [&]() -> QCoro::Task<void> {
@@ -444,8 +536,11 @@ int runApplication(int &argc, char **argv) {
         QCoreApplication::exit(status);
     };
     auto running = job();
-    if (!done) // a usage error finishes before the event loop would start
-        app.exec();
+    if (!done) { // a usage error finishes before the event loop would start
+        const int ended = app.exec();
+        if (!done) // interrupted
+            status = ended;
+    }
     out.flush();
     registry.releaseAll();
     ServiceRegistry::setCurrent(nullptr);

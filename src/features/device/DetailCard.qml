@@ -24,6 +24,7 @@ AppCard {
         spacing: 0
 
         Text {
+            textFormat: Text.PlainText
             objectName: root.objectName + "Title"
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -60,6 +61,7 @@ AppCard {
                 rowSpacing: 2
 
                 Text {
+                    textFormat: Text.PlainText
                     Layout.preferredWidth: root._wide ? 190 : -1
                     Layout.fillWidth: !root._wide
                     Layout.alignment: Qt.AlignTop
@@ -72,16 +74,24 @@ AppCard {
                     Layout.fillWidth: true
                     spacing: 2
 
-                    Text {
+                    // Selectable, so that a serial number or an IMEI can be copied.
+                    TextEdit {
                         objectName: "value"
                         Layout.fillWidth: true
+                        readOnly: true
+                        selectByMouse: true
+                        activeFocusOnPress: true
+                        textFormat: TextEdit.PlainText
                         text: factRow.text
                         textFormat: Text.PlainText
                         font: Theme.bodyLarge
                         color: factRow.warning ? root.warningColour : Theme.onSurface
-                        wrapMode: Text.Wrap
+                        selectionColor: Theme.primary
+                        selectedTextColor: Theme.onPrimary
+                        wrapMode: TextEdit.Wrap
                     }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         visible: factRow.detail !== ""
                         text: factRow.detail

@@ -139,17 +139,33 @@ Item {
                         id: reasonsCard
                         objectName: "reasonsCard"
                         Layout.fillWidth: true
-                        visible: root.controller.reasonCount > 0
-                        title: "Why non-compliant"
+                        // Also for a compliant device whose posture is anything but secure.
+                        visible: root.controller.reasonCount > 0 || root.controller.postureAtRisk
+                                 || root.controller.reasonsUnreadable
+                        title: root.controller.reasonCount > 0 || root.controller.reasonsUnreadable
+                               ? "Why non-compliant" : "Security"
                         rows: root.controller.nonCompliance
 
                         extra: [
+                            Text {
+                                objectName: "reasonsUnreadable"
+                                visible: root.controller.reasonsUnreadable
+                                Layout.fillWidth: true
+                                textFormat: Text.PlainText
+                                text: "The device’s reasons could not be read."
+                                font: Theme.bodyMedium
+                                color: Theme.error
+                                wrapMode: Text.Wrap
+                            },
                             AppDivider {
+                                visible: root.controller.reasonCount > 0
+                                         || root.controller.reasonsUnreadable
                                 Layout.fillWidth: true
                                 Layout.topMargin: 6
                                 Layout.bottomMargin: 6
                             },
                             Text {
+                                textFormat: Text.PlainText
                                 objectName: "postureText"
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: text
@@ -165,6 +181,7 @@ Item {
                                 delegate: Text {
                                     required property string modelData
                                     Layout.fillWidth: true
+                                    textFormat: Text.PlainText
                                     text: "• " + modelData
                                     font: Theme.bodyMedium
                                     color: Theme.onSurfaceVariant
@@ -201,6 +218,7 @@ Item {
                                 color: Theme.onSurface
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 objectName: "appCount"
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: text
@@ -230,6 +248,7 @@ Item {
                             Layout.leftMargin: 16
                             Layout.rightMargin: 16
                             visible: list.count === 0
+                            textFormat: Text.PlainText
                             text: root.controller.appCount === 0
                                   ? "The device reports no apps."
                                   : "No apps match “" + root.controller.appFilter + "”."

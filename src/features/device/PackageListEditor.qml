@@ -65,6 +65,7 @@ ColumnLayout {
             contentItem: RowLayout {
                 spacing: 8
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: packageRow.modelData
                     font: Theme.bodyMedium

@@ -84,8 +84,9 @@ void DeviceDetailsController::requestLoad() {
 }
 
 void DeviceDetailsController::setAppFilter(const QString &text) {
-    const QString before = _apps->filter();
+    if (text == _appFilter)
+        return;
+    _appFilter = text;
     _apps->setFilter(text);
-    if (_apps->filter() != before)
-        emit changed();
+    emit changed();
 }

@@ -41,6 +41,8 @@ class DeviceDetailsController : public QObject {
     Q_PROPERTY(DetailRowModel *nonCompliance READ nonCompliance CONSTANT FINAL)
     // How many rows nonCompliance has (the card shows only when there are some).
     Q_PROPERTY(int reasonCount READ reasonCount NOTIFY changed FINAL)
+    // The device's non-compliance details could not be read (what is listed may not be all).
+    Q_PROPERTY(bool reasonsUnreadable READ reasonsUnreadable NOTIFY changed FINAL)
     // The security posture in words ("—" when not reported), whether it is anything but secure,
     // and its advice.
     Q_PROPERTY(QString posture READ posture NOTIFY changed FINAL)
@@ -74,11 +76,13 @@ public:
     DetailRowModel *hardware() const { return _hardware; }
     DetailRowModel *nonCompliance() const { return _nonCompliance; }
     int reasonCount() const { return int(_details.nonCompliance.size()); }
+    bool reasonsUnreadable() const { return _details.reasonsUnreadable; }
     QString posture() const { return _details.posture; }
     bool postureAtRisk() const;
     QStringList postureAdvice() const { return _details.postureAdvice; }
     AppReportModel *apps() const { return _apps; }
-    QString appFilter() const { return _apps->filter(); }
+    // As typed (the list is filtered by it trimmed): a field bound to it keeps its spaces.
+    const QString &appFilter() const { return _appFilter; }
     int appCount() const { return _apps->total(); }
     QString appCountText() const;
 
@@ -107,5 +111,6 @@ private:
     DetailRowModel *_management;
     DetailRowModel *_hardware;
     DetailRowModel *_nonCompliance;
+    QString _appFilter;
     AppReportModel *_apps;
 };

@@ -1,5 +1,8 @@
 #include "device_details_models.h"
 
+#include <algorithm>
+#include <utility>
+
 int DetailRowModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : int(_rows.size());
 }
@@ -99,10 +102,45 @@ void AppReportModel::setFilter(const QString &text) {
     const QString filter = text.trimmed();
     if (filter == _filter)
         return;
-    beginResetModel();
+    // Rows leave and come, never a reset: a reset makes a list build its header again, and with
+    // it the filter field being typed in.
+    const QList<int> before = _visible;
     _filter = filter;
     _refilter();
-    endResetModel();
+    const QList<int> after = std::exchange(_visible, before);
+    // Rows that go, from the end so that the rows before keep their positions.
+    for (int row = int(_visible.size()) - 1; row >= 0;) {
+        if (std::binary_search(after.cbegin(), after.cend(), _visible.at(row))) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 &&
+               !std::binary_search(after.cbegin(), after.cend(), _visible.at(first - 1)))
+            --first;
+        beginRemoveRows({}, first, row);
+        _visible.remove(first, row - first + 1);
+        endRemoveRows();
+        row = first - 1;
+    }
+    // Rows that come, in order; both lists are sorted by the apps' order.
+    for (int row = 0; row < int(after.size());) {
+        if (row < int(_visible.size()) && _visible.at(row) == after.at(row)) {
+            ++row;
+            continue;
+        }
+        // What is left of the rows before is a part of `after` in the same order: the run to
+        // insert ends where the next kept row comes.
+        const bool kept = row < int(_visible.size());
+        int last = row;
+        while (last + 1 < int(after.size()) && !(kept && after.at(last + 1) == _visible.at(row)))
+            ++last;
+        beginInsertRows({}, row, last);
+        for (int i = row; i <= last; ++i)
+            _visible.insert(i, after.at(i));
+        endInsertRows();
+        row = last + 1;
+    }
 }
 
 void AppReportModel::_refilter() {

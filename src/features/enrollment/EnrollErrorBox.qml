@@ -25,6 +25,7 @@ Flickable {
         spacing: 16
 
         Label {
+            textFormat: Text.PlainText
             objectName: root.objectName + "Text"
             text: root.text
             color: Theme.error

@@ -90,6 +90,7 @@ ItemDelegate {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
             Text {
+                textFormat: Text.PlainText
                 objectName: "deviceTitle"
                 text: root.friendlyName
                 font: Theme.bodyLarge
@@ -98,6 +99,7 @@ ItemDelegate {
                 Layout.fillWidth: true
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "deviceAssignment"
                 text: root.assignment
                 font.family: Theme.fontFamily
@@ -108,6 +110,7 @@ ItemDelegate {
                 Layout.fillWidth: true
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "deviceAndroid"
                 visible: root.androidVersion !== ""
                 text: "Android " + root.androidVersion
@@ -118,6 +121,7 @@ ItemDelegate {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "deviceState"
             text: root.deviceState
             font.family: Theme.fontFamily

@@ -8,7 +8,8 @@ import Brevant.Ui
 // device's action menu. The screen owns its controller; leaving the screen discards both.
 // Keys: Ctrl+F goes to the search field (Down from there to the list), F5 loads the fleet again,
 // Ctrl+A selects every device the search shows (outside the search field) and Escape clears
-// the selection. While devices are selected the selection bar offers actions on all of them.
+// the selection. While devices are selected the selection bar offers actions on all of them, each
+// confirmed first; a run goes on in the window's runner when the screen is left.
 FocusScope {
     id: root
     objectName: "devicesScreen"
@@ -144,10 +145,19 @@ FocusScope {
             }
         }
 
+        // Kept in place whenever the list is shown: selecting a device never moves the list.
         SelectionBar {
             controller: controller
             Layout.fillWidth: true
-            onWipeRequested: bulkWipeDialog.open()
+            visible: (controller.status === ViewStatus.Ready && controller.deviceCount > 0)
+                     || controller.bulkRunning || controller.bulkDone
+            onConfirmRequested: code => {
+                if (code === "WIPE")
+                    bulkWipeDialog.open();
+                else
+                    bulkConfirmDialog.ask(code, DeviceCommandMenu.bulkEntries.find(e => e.code === code).label);
+            }
+            onDeviceOpened: deviceId => root._openControl(deviceId)
         }
 
         Loader {
@@ -242,6 +252,11 @@ FocusScope {
 
     BulkWipeDialog {
         id: bulkWipeDialog
+        controller: controller
+    }
+
+    BulkConfirmDialog {
+        id: bulkConfirmDialog
         controller: controller
     }
 }

@@ -11,7 +11,7 @@
 class BulkFailureModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Owned by DevicesController")
+    QML_UNCREATABLE("Owned by BulkRunner")
 public:
     enum Role {
         DeviceIdRole = Qt::UserRole + 1,

@@ -25,25 +25,26 @@ constexpr size_t inPlaceLimit = 2000;
 
 DevicesController::DevicesController(QObject *parent)
     : DevicesController(ServiceRegistry::current()->get<DeviceService>(),
-                        ServiceRegistry::current()->get<AssignmentStore>(), parent) {}
+                        ServiceRegistry::current()->get<AssignmentStore>(), parent,
+                        ServiceRegistry::current()->get<BulkRunner>()) {}
 
 DevicesController::DevicesController(std::shared_ptr<DeviceService> deviceService,
                                      std::shared_ptr<AssignmentStore> assignmentStore,
-                                     QObject *parent)
+                                     QObject *parent, std::shared_ptr<BulkRunner> runner)
     : QObject(parent)
     , _deviceService(std::move(deviceService))
     , _assignmentStore(std::move(assignmentStore))
     , _devices(std::make_shared<const std::vector<Device>>())
     , _model(new DeviceListModel(
           [this](const QString &id) -> const Assignment & { return assignmentFor(id); }, this))
-    , _failures(new BulkFailureModel(this)) {
+    , _runner(runner ? std::move(runner) : std::make_shared<BulkRunner>(_deviceService)) {
     _model->setSelectionLookup([this](const QString &id) { return _selected.contains(id); });
+    connect(_runner.get(), &BulkRunner::changed, this, &DevicesController::changed);
+    connect(_runner.get(), &BulkRunner::ended, this, &DevicesController::_bulkEnded);
 }
 
 DevicesController::~DevicesController() {
-    // A run still sending stops with the screen: what is on the way finishes unseen.
-    if (_bulk)
-        _bulk->cancel();
+    // A run still sending goes on without the screen: the runner belongs to the window.
     releaseOffThread(std::move(_selected));
 }
 
@@ -385,54 +386,35 @@ std::vector<BulkTarget> DevicesController::selectedTargets() const {
     return targets;
 }
 
-QString DevicesController::bulkProgressText() const {
-    return bulkRunning() ? _bulk->progressText() : QString();
-}
-
-QString DevicesController::bulkSummary() const {
-    return bulkDone() ? _bulk->summaryText() : QString();
-}
-
-QString DevicesController::bulkNote() const {
-    if (!bulkDone() || !_bulk->cancelled() || _bulk->notSent() == 0)
-        return QString();
-    return QStringLiteral("Cancelled: %1 not sent.").arg(_bulk->notSent());
-}
-
-void DevicesController::_bulkProgress() {
-    // Devices end many times a second in a large run: the view hears of it at most every 50 ms.
-    if (_progressClock.isValid() && _progressClock.elapsed() < 50)
-        return;
-    _progressClock.restart();
-    emit changed();
+void DevicesController::_bulkEnded(int sent) {
+    // A run started from an earlier visit of the screen, or a retry: the fleet is loaded again
+    // once. A run this controller awaits is followed by its own load.
+    if (!_awaitingRun && sent > 0)
+        requestLoad();
 }
 
 QCoro::Task<void> DevicesController::runBulk(QString action, std::vector<BulkTarget> targets) {
     if (bulkRunning())
         co_return;
     QPointer<DevicesController> self(this);
-    auto bulk = std::make_shared<BulkCommand>(_deviceService, action, std::move(targets));
-    bulk->setProgressHandler([self] {
-        if (self)
-            self->_bulkProgress();
-    });
-    _bulk = bulk;
-    _failures->show({});
-    _progressClock.invalidate();
-    emit changed();
-    co_await bulk->run();
-    if (!self || _bulk != bulk)
+    const auto runner = _runner;
+    _awaitingRun = true;
+    co_await runner->run(std::move(action), std::move(targets));
+    if (!self)
         co_return;
-    _failures->show(bulk->failures());
-    emit changed();
+    _awaitingRun = false;
     // One reload for the whole run, not one per device.
-    if (bulk->sent() > 0)
+    if (runner->sent() > 0)
         co_await load();
 }
 
-void DevicesController::requestBulkAction(const QString &action) {
+QString DevicesController::bulkQuestion(const QString &action) const {
+    return bulkQuestionText(action, selectedCount());
+}
+
+void DevicesController::requestBulkAction(const QString &action, int count) {
     const DeviceCommand *command = deviceCommandOf(action);
-    if (!command || command->wipe || _selected.isEmpty())
+    if (!command || command->wipe || _selected.isEmpty() || count != selectedCount())
         return;
     QCoro::connect(runBulk(action, selectedTargets()), this, [] {});
 }
@@ -449,28 +431,19 @@ bool DevicesController::requestBulkWipe(const QString &typed) {
 }
 
 void DevicesController::cancelBulk() {
-    if (bulkRunning()) {
-        _bulk->cancel();
-        emit changed();
-    }
+    _runner->cancel();
 }
 
 void DevicesController::retryFailed() {
-    if (!bulkDone() || _bulk->failures().empty())
-        return;
-    std::vector<BulkTarget> targets;
-    targets.reserve(_bulk->failures().size());
-    for (const BulkFailure &failure : _bulk->failures())
-        targets.push_back({failure.deviceId, failure.name});
-    QCoro::connect(runBulk(_bulk->action(), std::move(targets)), this, [] {});
+    _runner->retryFailed();
+}
+
+void DevicesController::sendToNotSent() {
+    _runner->sendToNotSent();
 }
 
 void DevicesController::dismissBulkSummary() {
-    if (!bulkDone())
-        return;
-    _bulk.reset();
-    _failures->show({});
-    emit changed();
+    _runner->dismiss();
 }
 
 QCoro::Task<std::optional<QString>> DevicesController::runAction(QString deviceId, QString action) {

@@ -2,12 +2,12 @@
 
 #include "bulk_command.h"
 #include "bulk_failure_model.h"
+#include "bulk_runner.h"
 #include "device.h"
 #include "device_list_model.h"
 #include "view_status.h"
 
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -59,12 +59,19 @@ class DevicesController : public QObject {
     // The failed devices of the last run, with their failures.
     Q_PROPERTY(BulkFailureModel *bulkFailures READ bulkFailures CONSTANT FINAL)
     Q_PROPERTY(int bulkFailedCount READ bulkFailedCount NOTIFY changed FINAL)
+    // The devices a cancelled run never sent to (0 otherwise).
+    Q_PROPERTY(int bulkNotSentCount READ bulkNotSentCount NOTIFY changed FINAL)
+    // The window's runner of those runs.
+    Q_PROPERTY(BulkRunner *runner READ runner CONSTANT FINAL)
 
 public:
-    // Takes its services from the registry of the run (the screen's construction).
+    // Takes its services and the window's runner from the registry of the run (the screen's
+    // construction).
     explicit DevicesController(QObject *parent = nullptr);
+    // Without a runner, the controller makes one of its own.
     DevicesController(std::shared_ptr<DeviceService> deviceService,
-                      std::shared_ptr<AssignmentStore> assignmentStore, QObject *parent = nullptr);
+                      std::shared_ptr<AssignmentStore> assignmentStore, QObject *parent = nullptr,
+                      std::shared_ptr<BulkRunner> runner = {});
     ~DevicesController() override;
 
     ViewStatus status() const { return _status; }
@@ -105,23 +112,28 @@ public:
     // The selected devices in the fleet's order.
     std::vector<BulkTarget> selectedTargets() const;
 
-    // Runs over many devices.
-    bool bulkRunning() const { return _bulk && _bulk->running(); }
-    bool bulkDone() const { return _bulk && !_bulk->running(); }
-    QString bulkProgressText() const;
-    int bulkFinished() const { return _bulk ? _bulk->finished() : 0; }
-    int bulkTotal() const { return _bulk ? _bulk->total() : 0; }
-    QString bulkSummary() const;
-    QString bulkNote() const;
-    BulkFailureModel *bulkFailures() { return _failures; }
-    int bulkFailedCount() const { return _failures->rowCount(); }
+    // Runs over many devices: the window's runner, which outlives the screen.
+    BulkRunner *runner() const { return _runner.get(); }
+    bool bulkRunning() const { return _runner->running(); }
+    bool bulkDone() const { return _runner->done(); }
+    QString bulkProgressText() const { return _runner->progressText(); }
+    int bulkFinished() const { return _runner->finished(); }
+    int bulkTotal() const { return _runner->total(); }
+    QString bulkSummary() const { return _runner->summary(); }
+    QString bulkNote() const { return _runner->note(); }
+    BulkFailureModel *bulkFailures() { return _runner->failures(); }
+    int bulkFailedCount() const { return _runner->failedCount(); }
+    int bulkNotSentCount() const { return _runner->notSentCount(); }
 
     // Sends action ("WIPE" for the wipe) to the targets, at most BulkCommand::maxInFlight at a
     // time, then reloads the fleet once when any was sent. Never fails; ignored while a run is
-    // sending.
+    // sending. The run goes on when the controller is gone.
     QCoro::Task<void> runBulk(QString action, std::vector<BulkTarget> targets);
-    // A command (not the wipe) to every selected device.
-    Q_INVOKABLE void requestBulkAction(const QString &action);
+    // The question that confirms sending action to the selected devices: "Reboot 300 devices?".
+    Q_INVOKABLE QString bulkQuestion(const QString &action) const;
+    // A command (not the wipe) to every selected device, once the administrator has confirmed
+    // it for `count` devices; nothing is sent when the selection is no longer that many.
+    Q_INVOKABLE void requestBulkAction(const QString &action, int count);
     // Whether the text typed in the wipe confirmation is the number of selected devices.
     Q_INVOKABLE bool wipeConfirmationMatches(const QString &typed) const;
     // Wipes every selected device only when `typed` matches; yields whether it started.
@@ -130,6 +142,8 @@ public:
     Q_INVOKABLE void cancelBulk();
     // Sends the last run's action again to its failed devices only.
     Q_INVOKABLE void retryFailed();
+    // Sends a cancelled run's action to the devices it never sent to.
+    Q_INVOKABLE void sendToNotSent();
     Q_INVOKABLE void dismissBulkSummary();
 
     // For the view: start the operations above without waiting for them.
@@ -157,7 +171,7 @@ private:
     void _filter();
     QCoro::Task<void> _pruneSelection();
     int _countVisibleSelected() const;
-    void _bulkProgress();
+    void _bulkEnded(int sent);
 
     std::shared_ptr<DeviceService> _deviceService;
     std::shared_ptr<AssignmentStore> _assignmentStore;
@@ -184,7 +198,7 @@ private:
     quint64 _selectionVersion = 0;
     // How many of the visible devices are selected.
     int _visibleSelected = 0;
-    std::shared_ptr<BulkCommand> _bulk;
-    BulkFailureModel *_failures;
-    QElapsedTimer _progressClock;
+    std::shared_ptr<BulkRunner> _runner;
+    // A run started here is awaited here, which reloads the fleet after it.
+    bool _awaitingRun = false;
 };

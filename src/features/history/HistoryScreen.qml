@@ -31,13 +31,18 @@ Item {
         onActivated: controller.requestLoad()
     }
 
+    // Qt's own dialog where the platform has none. It starts in the user's Documents folder; its
+    // choice comes back as a URL or a plain path, and the controller tells any refusal.
     FileDialog {
         id: exportDialog
+        objectName: "historyExportDialog"
         title: "Export the history"
         fileMode: FileDialog.SaveFile
         nameFilters: ["CSV files (*.csv)"]
         defaultSuffix: "csv"
-        onAccepted: controller.requestExport(selectedFile)
+        acceptLabel: "Export"
+        currentFolder: controller.exportFolder
+        onAccepted: controller.requestExport(selectedFile.toString())
     }
 
     ColumnLayout {
@@ -53,7 +58,16 @@ Item {
                 font.pixelSize: 18
                 font.weight: Font.DemiBold
                 color: Theme.onSurface
+            }
+            Text {
+                objectName: "historyCount"
                 Layout.fillWidth: true
+                Layout.leftMargin: 8
+                Layout.alignment: Qt.AlignBaseline
+                textFormat: Text.PlainText
+                text: controller.status === ViewStatus.Ready ? controller.totalText : ""
+                font: Theme.bodyMedium
+                color: Theme.onSurfaceVariant
             }
             OutlinedButton {
                 objectName: "historyExport"
@@ -162,8 +176,25 @@ Item {
                 ScrollBar.vertical: ScrollBar {}
                 Accessible.name: "History"
                 model: controller.rows
+                // A row opens its device; a long outcome shows in full on hover.
                 delegate: HistoryEntryRow {
+                    id: entry
                     width: ListView.view.width
+
+                    MouseArea {
+                        id: entryArea
+                        objectName: "historyEntryArea"
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        enabled: entry.deviceId !== ""
+                        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        onClicked: root.Window.window.openDevicePage(entry.deviceId)
+                    }
+                    AppToolTip {
+                        objectName: "historyOutcomeTip"
+                        visible: entryArea.containsMouse && entry.outcome.length > 40
+                        text: entry.outcome
+                    }
                 }
             }
         }

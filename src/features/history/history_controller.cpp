@@ -7,8 +7,10 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
 HistoryController::HistoryController(QObject *parent)
@@ -54,12 +56,33 @@ QCoro::Task<void> HistoryController::load() {
     _status = ViewStatus::Loading;
     _error.reset();
     emit changed();
-    const std::optional<QString> failure = co_await _rows->loadForScreen(_filter());
+    _total.reset();
+    const HistoryFilter filter = _filter();
+    const std::optional<QString> failure = co_await _rows->loadForScreen(filter);
     if (!self || load != _loads)
         co_return;
+    if (!failure) {
+        // The count is a help, not the list: a failed count leaves it out.
+        const auto log = _log;
+        std::optional<qint64> total;
+        try {
+            total = co_await log->count(filter);
+        } catch (...) {
+        }
+        if (!self || load != _loads)
+            co_return;
+        _total = total;
+    }
     _error = failure;
     _status = failure ? ViewStatus::Error : ViewStatus::Ready;
     emit changed();
+}
+
+QString HistoryController::totalText() const {
+    if (!_total)
+        return QString();
+    return *_total == 1 ? QStringLiteral("1 entry")
+                        : QStringLiteral("%1 entries").arg(QLocale().toString(*_total));
 }
 
 void HistoryController::requestLoad() {
@@ -107,9 +130,36 @@ QCoro::Task<qsizetype> HistoryController::exportCsv(QString path) {
     co_return qsizetype(entries.size());
 }
 
-void HistoryController::requestExport(const QUrl &url) {
-    if (_exporting || !url.isLocalFile())
+QUrl HistoryController::exportFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // A home without a Documents folder starts in the home folder.
+    const bool usable = !documents.isEmpty() && QFileInfo(documents).isDir();
+    return QUrl::fromLocalFile(usable ? documents : QDir::homePath());
+}
+
+QString HistoryController::localPathOf(const QString &chosen) {
+    const QString text = chosen.trimmed();
+    if (text.isEmpty())
+        return QString();
+    if (text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(text);
+        return url.isLocalFile() ? url.toLocalFile() : QString();
+    }
+    // A path as it is: absolute on this system ("C:/…" or "C:\…" on Windows), never another
+    // URL scheme.
+    const QString path = QDir::fromNativeSeparators(text);
+    return QDir::isAbsolutePath(path) && !path.contains(QLatin1String("://")) ? path : QString();
+}
+
+void HistoryController::requestExport(const QString &chosen) {
+    const QString path = localPathOf(chosen);
+    if (_exporting || path.isEmpty()) {
+        emit exportFinished(
+            _exporting
+                ? QStringLiteral("Not exported: an export is already under way.")
+                : QStringLiteral("Not exported: “%1” is not a file on this computer.").arg(chosen));
         return;
+    }
     _exporting = true;
     emit changed();
     auto guarded = [](HistoryController *controller, QString path) -> QCoro::Task<QString> {
@@ -123,7 +173,7 @@ void HistoryController::requestExport(const QUrl &url) {
             co_return failureText(std::current_exception());
         }
     };
-    QCoro::connect(guarded(this, url.toLocalFile()), this, [this](const QString &message) {
+    QCoro::connect(guarded(this, path), this, [this](const QString &message) {
         _exporting = false;
         emit changed();
         emit exportFinished(message);

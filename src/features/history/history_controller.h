@@ -25,6 +25,9 @@ class HistoryController : public QObject {
     Q_PROPERTY(HistoryRows *rows READ rows CONSTANT FINAL)
     // Rows loaded so far (the list grows as it scrolls).
     Q_PROPERTY(int count READ count NOTIFY changed FINAL)
+    // Every row that matches the filter, loaded or not: "1,204 entries" ("1 entry"); empty
+    // until a load has counted them.
+    Q_PROPERTY(QString totalText READ totalText NOTIFY changed FINAL)
     Q_PROPERTY(QString filterText READ filterText NOTIFY changed FINAL)
     // One of `actions`, or empty for every action.
     Q_PROPERTY(QString action READ action NOTIFY changed FINAL)
@@ -35,6 +38,8 @@ class HistoryController : public QObject {
     // Whether a filter narrows the list (the empty state then says so).
     Q_PROPERTY(bool filtered READ filtered NOTIFY changed FINAL)
     Q_PROPERTY(bool exporting READ exporting NOTIFY changed FINAL)
+    // Where the export's file dialog starts: the user's Documents folder.
+    Q_PROPERTY(QUrl exportFolder READ exportFolder CONSTANT FINAL)
 
 public:
     // Takes the history from the registry of the run (the screen's construction).
@@ -46,12 +51,17 @@ public:
     QString error() const { return _error.value_or(QString()); }
     HistoryRows *rows() const { return _rows; }
     int count() const { return _rows->rowCount(); }
+    QString totalText() const;
     const QString &filterText() const { return _filterText; }
     const QString &action() const { return _action; }
     const QStringList &actions() const;
     QStringList actionLabels() const;
     bool filtered() const { return !_filterText.trimmed().isEmpty() || !_action.isEmpty(); }
     bool exporting() const { return _exporting; }
+    static QUrl exportFolder();
+    // The local file a file dialog's choice names: a "file:" URL or a plain path (both forms come
+    // back from file dialogs). Empty when it names no local file.
+    static QString localPathOf(const QString &chosen);
 
     QCoro::Task<void> load();
     // Writes every row that matches the filter as CSV to `path` (the whole file or nothing).
@@ -62,8 +72,9 @@ public:
     Q_INVOKABLE void requestLoad();
     Q_INVOKABLE void setFilterText(const QString &text);
     Q_INVOKABLE void setAction(const QString &action);
-    // Exports to the local file `url`; exportFinished tells the outcome in words.
-    Q_INVOKABLE void requestExport(const QUrl &url);
+    // Exports to the local file `chosen` names (a "file:" URL or a path); exportFinished tells the
+    // outcome in words, a refusal included.
+    Q_INVOKABLE void requestExport(const QString &chosen);
 
 signals:
     void changed();
@@ -80,4 +91,5 @@ private:
     QString _action;
     bool _exporting = false;
     quint64 _loads = 0;
+    std::optional<qint64> _total;
 };

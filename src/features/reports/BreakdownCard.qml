@@ -61,6 +61,7 @@ AppCard {
         spacing: 10
 
         Text {
+            textFormat: Text.PlainText
             objectName: root.objectName + "Title"
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -106,6 +107,7 @@ AppCard {
                     spacing: 0
 
                     Text {
+                        textFormat: Text.PlainText
                         objectName: row.objectName + "Label"
                         text: row.label
                         font: Theme.bodyMedium

@@ -40,6 +40,7 @@ Rectangle {
                 value: UpdateController.determinate ? UpdateController.progress : 0
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "updateOverlayMessage"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: 360

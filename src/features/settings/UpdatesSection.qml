@@ -23,6 +23,7 @@ ColumnLayout {
         color: Theme.onSurface
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "updatesVersion"
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -40,6 +41,7 @@ ColumnLayout {
         color: Theme.error
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "updatesMessage"
         Accessible.role: Accessible.StaticText
         Accessible.name: text

@@ -60,6 +60,7 @@ AppPage {
                 onAccepted: if (!controller.busy) root.submit()
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "adminError"
                 visible: controller.error.length > 0
                 text: controller.error
@@ -71,6 +72,7 @@ AppPage {
                 Layout.fillWidth: true
             }
             Label {
+                textFormat: Text.PlainText
                 visible: root.stepError.length > 0
                 text: root.stepError
                 color: Theme.error

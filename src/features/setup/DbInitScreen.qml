@@ -44,6 +44,7 @@ AppPage {
             Layout.fillWidth: true
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "dbInitError"
             visible: controller.error.length > 0
             text: controller.error
@@ -56,6 +57,7 @@ AppPage {
             Layout.fillWidth: true
         }
         Label {
+            textFormat: Text.PlainText
             visible: root.stepError.length > 0
             text: root.stepError
             color: Theme.error

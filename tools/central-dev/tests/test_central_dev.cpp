@@ -152,6 +152,20 @@ private slots:
         }
         QVERIFY(fewest >= 10 && fewest <= 12);
         QVERIFY(most >= 60 && most <= 80);
+
+        // Each Android release with its own API level (12L took 32).
+        const QHash<QString, int> apiLevels{{"10", 29}, {"11", 30}, {"12", 31},
+                                            {"13", 33}, {"14", 34}, {"15", 35}};
+        QSet<QString> releases;
+        for (const QJsonValue &item : devices) {
+            const QString release = item["softwareInfo"]["androidVersion"].toString();
+            if (release.isEmpty() || !item["apiLevel"].isDouble())
+                continue;
+            QVERIFY2(apiLevels.contains(release), qPrintable(release));
+            QCOMPARE(item["apiLevel"].toInt(), apiLevels.value(release));
+            releases << release;
+        }
+        QVERIFY(releases.contains("13") && releases.contains("14") && releases.contains("15"));
         QVERIFY(reasons > 60); // more than one entry on many non-compliant devices
 
         fleet.setWrongTypes(true);

@@ -78,6 +78,7 @@ private slots:
 
         // A wrong digest is a well-formed one of other bytes; the file itself is intact.
         const QByteArray updatePath = "/api/panel/update?platform=windows&channel=stable&build=1";
+        QCOMPARE(_send("DELETE", "/dev/faults").status, 200);
         QCOMPARE(_post("/dev/faults", R"({"wrong_digest":true})").status, 200);
         const QByteArray wrong =
             _send("GET", updatePath).json()[QStringLiteral("sha256")].toString().toLatin1();
@@ -88,6 +89,7 @@ private slots:
         QVERIFY(_send("GET", url).body == installer);
 
         // No size: the offer has none and the download declares no length, yet arrives whole.
+        QCOMPARE(_send("DELETE", "/dev/faults").status, 200);
         QCOMPARE(_post("/dev/faults", R"({"no_size":true})").status, 200);
         QVERIFY(!_send("GET", updatePath).json().contains(QStringLiteral("size")));
         const Exchange unsized = _send("GET", url);
@@ -96,6 +98,7 @@ private slots:
         QVERIFY(unsized.body == installer);
 
         // A paced download takes the time asked for and is still complete.
+        QCOMPARE(_send("DELETE", "/dev/faults").status, 200);
         QCOMPARE(_post("/dev/faults", R"({"download_ms":1000})").status, 200);
         const Exchange paced = _send("GET", url);
         QCOMPARE(paced.status, 200);
@@ -118,7 +121,7 @@ private slots:
         QCOMPARE(_post("/dev/faults", R"({"qr_code":"numeric"})").status, 200);
         json = _post("/api/enrollment-token", R"({"device_count":3})").json();
         QVERIFY(json[QStringLiteral("qr_code")].isDouble());
-        QCOMPARE(_post("/dev/faults", "{}").status, 200);
+        QCOMPARE(_send("DELETE", "/dev/faults").status, 200);
         json = _post("/api/enrollment-token", R"({"device_count":3})").json();
         QVERIFY(json[QStringLiteral("qr_code")].toString().size() > 300);
     }
@@ -180,8 +183,8 @@ private slots:
         if (faults.contains("<html>Bad Gateway</html>"))
             QCOMPARE(reply.body, QByteArray("<html>Bad Gateway</html>"));
 
-        // An empty object lifts every fault.
-        QCOMPARE(_post("/dev/faults", "{}").status, 200);
+        // DELETE lifts every fault.
+        QCOMPARE(_send("DELETE", "/dev/faults").status, 200);
         QCOMPARE(_send("GET", path).body, normal.body);
     }
 
@@ -218,11 +221,25 @@ private slots:
             refusedEntries += entry.toObject()[QStringLiteral("kind")] == QLatin1String("refused");
         QCOMPARE(refusedEntries, refused.size() + 1);
         // Without the fault every device takes its command.
-        QCOMPARE(_post("/dev/faults", "{}").status, 200);
+        QCOMPARE(_send("DELETE", "/dev/faults").status, 200);
         QCOMPARE(
             _post("/api/devices/" + refused.first().toUtf8() + "/command", R"({"type":"LOCK"})")
                 .status,
             200);
+    }
+
+    // A POST changes the faults it names and keeps the others; DELETE lifts them all.
+    void faultsAreChangedOneAtATime() {
+        _start();
+        QCOMPARE(_post("/dev/faults", R"({"latency_ms":50,"path_prefix":"/api/devices/"})").status,
+                 200);
+        const QJsonObject both = _post("/dev/faults", R"({"fail_commands":0.5})").json();
+        QCOMPARE(both[QStringLiteral("latency_ms")].toInt(), 50);
+        QCOMPARE(both[QStringLiteral("path_prefix")].toString(), QStringLiteral("/api/devices/"));
+        QCOMPARE(both[QStringLiteral("fail_commands")].toDouble(), 0.5);
+        QCOMPARE(_central->faults().latencyMs, 50);
+        QCOMPARE(_send("DELETE", "/dev/faults").json(), DevFaults().toJson());
+        QCOMPARE(_central->faults().toJson(), DevFaults().toJson());
     }
 
     void faultsAreValidated_data() {
