@@ -77,7 +77,6 @@ Item {
             wrapMode: Text.Wrap
             maximumLineCount: 4
             elide: Text.ElideRight
-            textFormat: Text.PlainText
 
             // Read out by assistive technology as the message appears.
             Announcement {

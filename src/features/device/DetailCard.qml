@@ -83,7 +83,6 @@ AppCard {
                         activeFocusOnPress: true
                         textFormat: TextEdit.PlainText
                         text: factRow.text
-                        textFormat: Text.PlainText
                         font: Theme.bodyLarge
                         color: factRow.warning ? root.warningColour : Theme.onSurface
                         selectionColor: Theme.primary
@@ -95,7 +94,6 @@ AppCard {
                         Layout.fillWidth: true
                         visible: factRow.detail !== ""
                         text: factRow.detail
-                        textFormat: Text.PlainText
                         font: Theme.bodyMedium
                         color: Theme.onSurfaceVariant
                         wrapMode: Text.Wrap

@@ -32,7 +32,6 @@ Flickable {
         Accessible.name: text
         textFormat: Text.PlainText
         Layout.fillWidth: true
-        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: Theme.bodyMedium
         color: Theme.onSurface
