@@ -306,6 +306,8 @@ QCoro::Task<bool> UpdateService::isSkipped(UpdateInfo info) {
     const UpdateState state = co_await UpdateState::load();
     // A note without a digest (an earlier version of the panel wrote the build alone) names no
     // installer and skips nothing.
-    co_return state.skipBuild == info.build &&state.skipSha256 && !state.skipSha256->isEmpty() &&
-        state.skipSha256->compare(info.sha256, Qt::CaseInsensitive) == 0;
+    const bool sameInstaller = state.skipBuild == info.build && state.skipSha256 &&
+                               !state.skipSha256->isEmpty() &&
+                               state.skipSha256->compare(info.sha256, Qt::CaseInsensitive) == 0;
+    co_return sameInstaller;
 }
