@@ -105,6 +105,12 @@ QString PanelInstance::defaultUserLockFolder() {
 PanelInstance::Outcome PanelInstance::_lock(const QString &path, bool *fallback) {
     *fallback = false;
 #if defined(Q_OS_WIN)
+    // A folder in the lock's place answers "access denied", as a file of another user would:
+    // told apart here, since no lock of the user's own may stand in for it.
+    if (QFileInfo(path).isDir()) {
+        _error = QStringLiteral("it is a folder");
+        return Outcome::failed;
+    }
     const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     // Not inherited by any child (the server, an installer): only this process holds the lock.
