@@ -15,12 +15,12 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #if defined(Q_OS_WIN)
 #include <io.h>
 #include <windows.h>
@@ -35,12 +35,44 @@
 
 namespace {
 
-// Closing the window and, on Unix, SIGTERM or SIGINT (a logout, a service manager, Ctrl+C) end
-// the panel the same way: the supervised server is stopped (pg_ctl's fast shutdown, forced after
-// the supervisor's grace period) and the panel ends once the server has exited, so that no server
-// outlives the panel and none has to recover its files at the next start. The close never takes
-// more than 5 seconds; a second request ends the panel at once.
+// Whether the end of this run was asked for: the window closed, a termination signal, the
+// screenshot taken. Any other end (the display lost) still stops the server, and the panel then
+// exits with 1.
+bool g_endAsked = false;
+bool g_endUnasked = false;
+
+// Stops the supervised server at once, blocking: for ends that leave no event loop to wait on.
+void stopServerNow() {
+    ServiceRegistry *registry = ServiceRegistry::current();
+    if (registry && registry->has<Supervisor>())
+        registry->get<Supervisor>()->stopNow();
+}
+
+// Whatever ends the run from here on stops the server first: an end inside the toolkit (exit()
+// when the display connection breaks) as much as an event loop that returns on its own.
+void stopServerAtEveryEnd() {
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
+        if (!g_endAsked) {
+            g_endUnasked = true;
+            std::fprintf(stderr, "brevant-panel: the window ended without being closed; its "
+                                 "server is stopped.\n");
+        }
+        stopServerNow();
+    });
+    std::atexit([] {
+        if (!g_endAsked)
+            stopServerNow();
+    });
+}
+
+// Closing the window and, on Unix, SIGTERM, SIGINT or SIGHUP (a logout, a service manager,
+// Ctrl+C, the terminal gone) end the panel the same way: the supervised server is stopped
+// (pg_ctl's fast shutdown, forced after the supervisor's grace period) and the panel ends once the
+// server has exited, so that no server outlives the panel and none has to recover its files at
+// the next start. The close never takes more than 5 seconds; a second request ends the panel at
+// once.
 void closePanel(ServiceRegistry *registry) {
+    g_endAsked = true;
     static bool closing = false;
     if (closing || !registry->has<Supervisor>()) {
         QCoreApplication::quit();
@@ -63,7 +95,7 @@ void onTerminationSignal(int) {
     [[maybe_unused]] const auto written = ::write(g_signalSocket[1], &byte, 1);
 }
 
-// Turns SIGTERM and SIGINT into a call of `onSignal` on the event loop.
+// Turns SIGTERM, SIGINT and SIGHUP into a call of `onSignal` on the event loop.
 void watchTerminationSignals(std::function<void()> onSignal) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSocket) != 0)
         return;
@@ -79,6 +111,7 @@ void watchTerminationSignals(std::function<void()> onSignal) {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
 }
 #endif
 
@@ -129,16 +162,28 @@ QCoro::Task<void> run(ServiceRegistry *registry, QQmlApplicationEngine *engine,
                       PanelOptions options) {
     // One window per installation, decided before the database or the server is touched.
     const QString dataFolder = postgresDataFolder(_appDir());
-    auto *instance = new PanelInstance(
-        dataFolder, QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    auto *instance = new PanelInstance(dataFolder, PanelInstance::defaultUserLockFolder());
     instance->setParent(qApp);
-    if (!instance->acquire()) {
+    switch (instance->acquire()) {
+    case PanelInstance::Outcome::acquired:
+        break;
+    case PanelInstance::Outcome::heldByAnother:
         co_await PanelInstance::askToFront(dataFolder);
         std::fprintf(stderr, "%s\n", qPrintable(PanelInstance::alreadyRunningText()));
         // Queued: this may run before the event loop has started.
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
         co_return;
+    case PanelInstance::Outcome::failed:
+        std::fprintf(stderr, "%s\n", qPrintable(instance->errorText()));
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
+        co_return;
     }
+    // Only the installation's lock keeps every other panel off the server's data folder.
+    options.serverGuard =
+        instance->usesUserLock() ? ServerGuard::userLockOnly : ServerGuard::installationLock;
+    if (!options.screenshotPath.isEmpty())
+        g_endAsked = true; // the screenshot ends the run
+    stopServerAtEveryEnd();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, qApp,
                      [registry] { closePanel(registry); });
@@ -147,6 +192,7 @@ QCoro::Task<void> run(ServiceRegistry *registry, QQmlApplicationEngine *engine,
 #endif
     QQuickWindow *window = co_await startPanel(registry, engine, options);
     if (!window) {
+        g_endAsked = true;
         std::fprintf(stderr, "brevant-panel: the main window could not be created\n");
         QCoreApplication::exit(1);
         co_return;
@@ -210,7 +256,9 @@ int main(int argc, char *argv[]) {
     if (options.setCredentials)
         return setCredentials(argc, argv);
 
-    return runGuiApplication(argc, argv, [&options](ServiceRegistry *r, QQmlApplicationEngine *e) {
-        return run(r, e, options);
-    });
+    const int status =
+        runGuiApplication(argc, argv, [&options](ServiceRegistry *r, QQmlApplicationEngine *e) {
+            return run(r, e, options);
+        });
+    return g_endUnasked && status == 0 ? 1 : status;
 }

@@ -81,7 +81,7 @@ QString panelUsage() {
 }
 
 void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> client,
-                      HistoryOrigin origin) {
+                      HistoryOrigin origin, ServerGuard serverGuard) {
     registry.registerInstance<CentralClient>(std::move(client));
     registry.registerFactory<HistoryLog>(
         [origin](ServiceRegistry &) { return std::make_shared<HistoryLog>(origin); });
@@ -125,7 +125,8 @@ void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> 
         return std::make_shared<UpdateController>(r.get<UpdateService>());
     });
     // Starts nothing when made; released with the root, which asks the server to terminate.
-    registry.registerFactory<Supervisor>([](ServiceRegistry &) { return buildSupervisor(); });
+    registry.registerFactory<Supervisor>(
+        [serverGuard](ServiceRegistry &) { return buildSupervisor(serverGuard); });
 }
 
 QCoro::Task<QQuickWindow *> startPanel(ServiceRegistry *registry, QQmlApplicationEngine *engine,
@@ -136,7 +137,7 @@ QCoro::Task<QQuickWindow *> startPanel(ServiceRegistry *registry, QQmlApplicatio
     }
     auto client = std::make_shared<CentralClient>(options.centralUrl);
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [client] { client->abortAll(); });
-    registerServices(*registry, client);
+    registerServices(*registry, client, HistoryOrigin::Window, options.serverGuard);
 
     engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Brevant/BrevantApp.qml")));
     auto *window = engine->rootObjects().isEmpty()

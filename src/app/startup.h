@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 
+#include "child_process_specs.h"
 #include "history_log.h"
 
 class CentralClient;
@@ -24,6 +25,9 @@ struct PanelOptions {
     bool setCredentials = false; // --set-credentials: store Central credentials read from stdin
     bool help = false;
     QString error; // non-empty when the command line could not be understood
+    // Which lock this window holds, and so what its server supervisor may do to a server it did
+    // not start (decided by the one-window lock, not by the command line).
+    ServerGuard serverGuard = ServerGuard::installationLock;
 };
 
 PanelOptions parsePanelOptions(const QStringList &arguments,
@@ -34,7 +38,8 @@ QString panelUsage();
 // order. Each entry is made the first time something asks for it. `origin` is what the history
 // records as the run's origin: the window, or the command line.
 void registerServices(ServiceRegistry &registry, std::shared_ptr<CentralClient> client,
-                      HistoryOrigin origin = HistoryOrigin::Window);
+                      HistoryOrigin origin = HistoryOrigin::Window,
+                      ServerGuard serverGuard = ServerGuard::installationLock);
 
 // The start of a run: opens the database (a failure is dropped here: the setup wizard offers a
 // retry and every later use reports the database as not open), builds the one Central client,

@@ -81,9 +81,11 @@ QCoro::Task<QJsonObject> CentralGateway::checkPanelUpdate() {
 }
 
 QCoro::Task<void> CentralGateway::downloadPanelUpdate(std::function<void(double)> progress,
-                                                      QString savePath, QString address) {
+                                                      QString savePath, QString address,
+                                                      DownloadLimits limits) {
     const auto client = _client;
     const Credentials creds = co_await _creds();
     co_await client->downloadPanelUpdate(creds.clientId, creds.clientSecret, std::move(progress),
-                                         std::move(savePath), std::move(address));
+                                         std::move(savePath), std::move(address),
+                                         std::move(limits));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "central_client.h"
 #include "http_json.h"
 
 #include <QByteArray>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <memory>
 
-class CentralClient;
 class CredentialSource;
 
 // Adds the instance credentials to every call of the Central client. The credentials are read
@@ -38,7 +38,7 @@ public:
     QCoro::Task<void> patchPolicy(QString policyId, QByteArray policyBody);
     QCoro::Task<QJsonObject> checkPanelUpdate();
     QCoro::Task<void> downloadPanelUpdate(std::function<void(double)> progress, QString savePath,
-                                          QString address);
+                                          QString address, DownloadLimits limits = {});
 
 private:
     struct Credentials {

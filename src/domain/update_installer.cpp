@@ -6,8 +6,13 @@
 UpdateInstaller::UpdateInstaller(Starter starter)
     : _starter(std::move(starter)) {}
 
+QString UpdateInstaller::launchMode(const QString &path) {
+    return path.endsWith(QLatin1String(".msi"), Qt::CaseInsensitive) ? QStringLiteral("msi")
+                                                                     : QStringLiteral("program");
+}
+
 UpdateInstaller::Command UpdateInstaller::commandFor(const QString &path) {
-    if (path.endsWith(QLatin1String(".msi"), Qt::CaseInsensitive))
+    if (launchMode(path) == QLatin1String("msi"))
         return {QStringLiteral("msiexec"),
                 {QStringLiteral("/i"), path, QStringLiteral("/qn"), QStringLiteral("/norestart")}};
     return {path,

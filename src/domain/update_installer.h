@@ -26,6 +26,9 @@ public:
     // ".msi" in any letter case: msiexec /i {path} /qn /norestart; otherwise {path} itself with
     // /VERYSILENT /NORESTART /SP-.
     static Command commandFor(const QString &path);
+    // How commandFor starts the file: "msi" (through msiexec) or "program" (the file itself).
+    // The release signature binds it.
+    static QString launchMode(const QString &path);
 
     // Starts the installer at `path`. Where a file needs an execute permission to be started,
     // the installer file is given it first. Answers false when it could not be started, for

@@ -10,19 +10,32 @@
 #include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 const QString integrityText =
     QStringLiteral("Integrity check failed — the download was corrupt or tampered with.");
 const QString filePrefix = QStringLiteral("brevant-panel-");
+// Each download gets a fresh folder of this name and six random characters.
+const QString folderPrefix = QStringLiteral("brevant-update-");
 
 // An optional text member: its text form, or `fallback` when absent, null or empty.
 QString textOr(const QJsonObject &json, const QString &key, const QString &fallback) {
@@ -37,6 +50,56 @@ struct Digest {
     QString hex;
     QString error;
 };
+
+#if defined(Q_OS_UNIX)
+// Whether this user alone can change what lies at `st`: owned by the effective user and not
+// writable by group or others (a folder: not even enterable by them).
+bool ownedPrivately(const struct stat &st, mode_t forbidden) {
+    return st.st_uid == ::geteuid() && (st.st_mode & forbidden) == 0;
+}
+#endif
+
+// A fresh folder for one download, that only this user can enter, under downloadRoot().
+QString makePrivateFolder(const QString &root) {
+    if (!QDir().mkpath(root))
+        throw IoError(QStringLiteral("Could not create the folder %1").arg(root));
+#if defined(Q_OS_UNIX)
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(root).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid())
+        throw IoError(QStringLiteral("The folder %1 does not belong to this user.").arg(root));
+    if ((st.st_mode & 077) != 0 && ::chmod(QFile::encodeName(root).constData(), 0700) != 0)
+        throw IoError(QStringLiteral("Could not restrict the folder %1.").arg(root));
+#endif
+    // mkdtemp on Unix: a new name, mode 0700. On Windows the folder inherits the user's own
+    // local application data's permissions (the user, the system and administrators).
+    QTemporaryDir dir(QDir(root).filePath(folderPrefix + QStringLiteral("XXXXXX")));
+    if (!dir.isValid())
+        throw IoError(
+            QStringLiteral("Could not create a folder in %1: %2").arg(root, dir.errorString()));
+    dir.setAutoRemove(false);
+    return dir.path();
+}
+
+// The private folder of a download, when `file` lies in one: the caller may remove it whole.
+QString privateFolderOf(const QString &file) {
+    const QFileInfo info(file);
+    const QFileInfo folder(info.absolutePath());
+    if (!info.fileName().startsWith(filePrefix) || !folder.fileName().startsWith(folderPrefix))
+        return {};
+    const QString root = QFileInfo(UpdateService::downloadRoot()).absoluteFilePath();
+    return QFileInfo(folder.absolutePath()).absoluteFilePath() == root ? folder.absoluteFilePath()
+                                                                       : QString();
+}
+
+// Removes a download: its whole private folder, or (a file of the update's own form elsewhere,
+// noted by an earlier version of the panel) the file alone.
+void discardDownload(const QString &file) {
+    if (const QString folder = privateFolderOf(file); !folder.isEmpty())
+        QDir(folder).removeRecursively();
+    else if (QFileInfo(file).fileName().startsWith(filePrefix))
+        QFile::remove(file);
+}
 
 } // namespace
 
@@ -63,9 +126,17 @@ UpdateInfo UpdateInfo::fromJson(const QJsonObject &json) {
     info.file_name = textOr(json, QStringLiteral("file_name"), QStringLiteral("installer.bin"));
     info.signature = textOr(json, QStringLiteral("signature"), {});
     const QJsonValue size = json.value(QStringLiteral("size"));
-    if (!size.isUndefined() && !size.isNull() && !size.isDouble())
-        throw TypeError(
-            QStringLiteral("Central's update offer has a \"size\" that is not a number."));
+    if (!size.isUndefined() && !size.isNull()) {
+        if (!size.isDouble())
+            throw TypeError(
+                QStringLiteral("Central's update offer has a \"size\" that is not a number."));
+        // Whole bytes, and no more than a double holds exactly.
+        const double bytes = size.toDouble();
+        if (bytes < 0 || bytes > 9007199254740992.0 || std::trunc(bytes) != bytes)
+            throw TypeError(QStringLiteral(
+                "Central's update offer has a \"size\" that is not a whole number of bytes."));
+        info.size = qint64(bytes);
+    }
     return info;
 }
 
@@ -95,11 +166,41 @@ QString UpdateService::targetFileName(const UpdateInfo &info) {
     return filePrefix + QString::number(info.build) + QLatin1Char('-') + name;
 }
 
+QString UpdateService::downloadRoot() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+        .filePath(QStringLiteral("updates"));
+}
+
 QCoro::Task<QString> UpdateService::_sha256(QString path) {
     auto job = [path]() -> Digest {
-        QFile file(path);
+        QFile file;
+#if defined(Q_OS_UNIX)
+        // The file that is checked is the file that is started: nobody but this user can write
+        // it or reach it to put another in its place.
+        const QByteArray name = QFile::encodeName(path);
+        const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+        struct stat folderStat = {};
+        if (::lstat(folder.constData(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode) ||
+            !ownedPrivately(folderStat, 077))
+            return {{}, QStringLiteral("its folder is open to other users")};
+        const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return {{}, QString::fromLocal8Bit(std::strerror(errno))};
+        struct stat fileStat = {};
+        if (::fstat(fd, &fileStat) != 0 || !S_ISREG(fileStat.st_mode) ||
+            !ownedPrivately(fileStat, 022)) {
+            ::close(fd);
+            return {{}, QStringLiteral("it could be changed by another user")};
+        }
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return {{}, file.errorString()};
+        }
+#else
+        file.setFileName(path);
         if (!file.open(QIODevice::ReadOnly))
             return {{}, file.errorString()};
+#endif
         QCryptographicHash hash(QCryptographicHash::Sha256);
         if (!hash.addData(&file))
             return {{}, file.errorString()};
@@ -113,31 +214,32 @@ QCoro::Task<QString> UpdateService::_sha256(QString path) {
 }
 
 QCoro::Task<QString> UpdateService::downloadAndVerify(UpdateInfo info,
-                                                      std::function<void(double)> onProgress) {
+                                                      std::function<void(double)> onProgress,
+                                                      std::shared_ptr<DownloadCancel> cancel) {
     _trust.verify(info);
-    const QString path = QDir(QDir::tempPath()).filePath(targetFileName(info));
-    QFile old(path);
-    if ((old.exists() || QFileInfo(path).isSymLink()) && !old.remove())
-        throw IoError(QStringLiteral("Could not delete the earlier download %1: %2")
-                          .arg(path, old.errorString()));
-    // The file is created new, so that nothing already at that name (a link planted in a shared
-    // temporary folder) is written through; the download then replaces this file of our own.
-    QFile placeholder(path);
-    if (!placeholder.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw IoError(QStringLiteral("Could not create the download file %1: %2")
-                          .arg(path, placeholder.errorString()));
-    placeholder.close();
+    // A new download supersedes every earlier one.
+    const QString root = downloadRoot();
+    for (const QFileInfo &earlier :
+         QDir(root).entryInfoList({folderPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot))
+        QDir(earlier.absoluteFilePath()).removeRecursively();
+    const QString folder = makePrivateFolder(root);
+    const QString path = QDir(folder).filePath(targetFileName(info));
 
     std::shared_ptr<CentralGateway> gateway = _gateway;
+    DownloadLimits limits;
+    limits.expectedSize = info.size;
+    limits.cancel = std::move(cancel);
+    QString digest;
     try {
-        co_await gateway->downloadPanelUpdate(std::move(onProgress), path, info.download_url);
+        co_await gateway->downloadPanelUpdate(std::move(onProgress), path, info.download_url,
+                                              limits);
+        digest = co_await _sha256(path);
     } catch (...) {
-        QFile::remove(path);
+        QDir(folder).removeRecursively();
         throw;
     }
-    const QString digest = co_await _sha256(path);
     if (info.sha256.isEmpty() || digest.compare(info.sha256, Qt::CaseInsensitive) != 0) {
-        QFile::remove(path);
+        QDir(folder).removeRecursively();
         throw UpdateException();
     }
     co_return path;
@@ -151,7 +253,7 @@ QCoro::Task<bool> UpdateService::stageAndApply(UpdateInfo info, QString file, bo
         if (state.pendingBuild == info.build)
             attempts = std::max(1, state.applyAttempts);
     }
-    co_await UpdateState::setPending(attempts, info.build, file);
+    co_await UpdateState::setPending(attempts, info.build, file, info.sha256);
     const bool started = co_await installer->launch(file);
     if (const std::shared_ptr<HistoryLog> history = _history) {
         // Written before the panel exits for the installer.
@@ -166,6 +268,15 @@ QCoro::Task<bool> UpdateService::stageAndApply(UpdateInfo info, QString file, bo
     co_return started;
 }
 
+namespace {
+// Only a file of the form this service writes is removed, whatever the preferences say.
+void discardInBackground(const QString &staged) {
+    if (staged.isEmpty())
+        return;
+    static_cast<void>(QtConcurrent::run([staged] { discardDownload(staged); }));
+}
+} // namespace
+
 QCoro::Task<UpdateReconcile> UpdateService::reconcileOnBoot() {
     const UpdateState state = co_await UpdateState::load();
     if (!state.pendingBuild) {
@@ -176,27 +287,27 @@ QCoro::Task<UpdateReconcile> UpdateService::reconcileOnBoot() {
     if (pending <= BuildInfo::currentBuild) {
         co_await UpdateState::clearPending();
         co_await UpdateState::markGood();
-        const QString staged = state.pendingPath.value_or(QString());
-        // Only a file of the form this service writes is removed, whatever the preferences say.
-        if (!staged.isEmpty() && QFileInfo(staged).fileName().startsWith(filePrefix)) {
-            auto job = [staged] {
-                QFile::remove(staged);
-            };
-            static_cast<void>(QtConcurrent::run(job));
-        }
+        discardInBackground(state.pendingPath.value_or(QString()));
         co_return UpdateReconcile::applied;
     }
     if (state.applyAttempts < 2) {
         co_await UpdateState::setPending(state.applyAttempts + 1, pending,
-                                         state.pendingPath.value_or(QString()));
+                                         state.pendingPath.value_or(QString()),
+                                         state.pendingSha256.value_or(QString()));
         co_return UpdateReconcile::pending;
     }
-    co_await UpdateState::setSkip(pending);
+    co_await UpdateState::setSkip(pending, state.pendingSha256.value_or(QString()));
     co_await UpdateState::clearPending();
+    discardInBackground(state.pendingPath.value_or(QString()));
     co_return UpdateReconcile::rolledBack;
 }
 
-QCoro::Task<std::optional<int>> UpdateService::skippedBuild() {
+QCoro::Task<bool> UpdateService::isSkipped(UpdateInfo info) {
     const UpdateState state = co_await UpdateState::load();
-    co_return state.skipBuild;
+    // A note without a digest (an earlier version of the panel wrote the build alone) names no
+    // installer and skips nothing.
+    const bool sameInstaller = state.skipBuild == info.build && state.skipSha256 &&
+                               !state.skipSha256->isEmpty() &&
+                               state.skipSha256->compare(info.sha256, Qt::CaseInsensitive) == 0;
+    co_return sameInstaller;
 }

@@ -1,6 +1,7 @@
 #include "update_signature.h"
 
 #include "build_info.h"
+#include "update_installer.h"
 #include "update_service.h"
 
 #include <QRegularExpression>
@@ -44,14 +45,23 @@ QList<QByteArray> UpdateTrust::parseKeys(const QString &commaSeparated) {
 }
 
 QByteArray UpdateTrust::statement(const QString &platform, const QString &channel, int build,
-                                  const QString &version, const QString &sha256) {
-    QByteArray out("brevant-panel-update-v1\n");
+                                  const QString &version, const QString &sha256, qint64 size,
+                                  const QString &launch) {
+    QByteArray out("brevant-panel-update-v2\n");
     out += "platform=" + platform.toUtf8() + '\n';
     out += "channel=" + channel.toUtf8() + '\n';
     out += "build=" + QByteArray::number(build) + '\n';
     out += "version=" + version.toUtf8() + '\n';
     out += "sha256=" + sha256.toLower().toLatin1() + '\n';
+    out += "size=" + QByteArray::number(size) + '\n';
+    out += "launch=" + launch.toUtf8() + '\n';
     return out;
+}
+
+QByteArray UpdateTrust::statementOf(const UpdateInfo &info) {
+    return statement(BuildInfo::platformName(), QString::fromLatin1(BuildInfo::releaseChannel),
+                     info.build, info.version, info.sha256, info.size,
+                     UpdateInstaller::launchMode(UpdateService::targetFileName(info)));
 }
 
 bool UpdateTrust::accepts(const UpdateInfo &info) const {
@@ -59,16 +69,14 @@ bool UpdateTrust::accepts(const UpdateInfo &info) const {
         return true;
     static const QRegularExpression hex64(QStringLiteral("\\A[0-9a-fA-F]{64}\\z"));
     // Each field is one line of the statement: nothing may reach into the next one.
-    if (info.build < 0 || info.version.contains(u'\n') || info.version.contains(u'\r') ||
-        !hex64.match(info.sha256).hasMatch())
+    if (info.build < 0 || info.size < 0 || info.version.contains(u'\n') ||
+        info.version.contains(u'\r') || !hex64.match(info.sha256).hasMatch())
         return false;
     const auto signature = QByteArray::fromBase64Encoding(info.signature.trimmed().toLatin1(),
                                                           QByteArray::AbortOnBase64DecodingErrors);
     if (!signature || signature.decoded.size() != crypto_sign_BYTES || sodium_init() < 0)
         return false;
-    const QByteArray message =
-        statement(BuildInfo::platformName(), QString::fromLatin1(BuildInfo::releaseChannel),
-                  info.build, info.version, info.sha256);
+    const QByteArray message = statementOf(info);
     const auto *sig = reinterpret_cast<const unsigned char *>(signature.decoded.constData());
     const auto *bytes = reinterpret_cast<const unsigned char *>(message.constData());
     for (const QByteArray &key : _keys) {

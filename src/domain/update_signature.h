@@ -18,25 +18,30 @@ public:
 // The release keys of a panel build and the check of an offer's signature against them.
 //
 // An offer is signed with Ed25519 (a detached signature, sent base64-encoded as "signature") over
-// one statement that binds what gets installed. Its bytes are UTF-8, each line ended by one LF,
-// no other white space:
+// one statement that binds what gets installed and how it is started. Its bytes are UTF-8, each
+// line ended by one LF, no other white space:
 //
-//   brevant-panel-update-v1
+//   brevant-panel-update-v2
 //   platform={platform}        e.g. "windows"
 //   channel={channel}          e.g. "stable"
 //   build={build}              decimal, no sign, no leading zeros
 //   version={version}          the offer's version text exactly as sent
 //   sha256={digest}            the installer's SHA-256, 64 lower-case hexadecimal digits
+//   size={size}                the installer's length in bytes, decimal, no leading zeros
+//   launch={mode}              "msi" when the file name ends in ".msi" (any letter case; started
+//                              through msiexec), otherwise "program" (started itself)
 //
-// The downloaded file is then checked against that digest, so the signature covers the file. A
-// version holding a line break, or a digest that is not 64 hexadecimal digits, never verifies.
+// The download is then held to that size and checked against that digest, so the signature
+// covers the file. A version holding a line break, a digest that is not 64 hexadecimal digits or
+// an offer without a size never verifies.
 class UpdateTrust {
 public:
     // The keys built into this panel (BREVANT_UPDATE_KEYS) and whether the build installs
     // unsigned updates (BREVANT_UPDATE_UNSIGNED).
     static UpdateTrust builtIn();
 
-    // `keys`: raw 32-byte Ed25519 public keys; keys of another length are dropped.
+    // `keys`: raw 32-byte Ed25519 public keys; keys of another length are dropped (the build
+    // refuses a key list with such an entry).
     UpdateTrust(QList<QByteArray> keys, bool acceptUnsigned);
 
     // Base64 public keys separated by commas (white space around them ignored); keys that do not
@@ -44,7 +49,10 @@ public:
     static QList<QByteArray> parseKeys(const QString &commaSeparated);
 
     static QByteArray statement(const QString &platform, const QString &channel, int build,
-                                const QString &version, const QString &sha256);
+                                const QString &version, const QString &sha256, qint64 size,
+                                const QString &launch);
+    // The statement of an offer for this panel's platform and release channel.
+    static QByteArray statementOf(const UpdateInfo &info);
 
     // True when the offer's signature verifies over its statement (this panel's platform and
     // release channel) with one of the keys, or when the build accepts unsigned updates.

@@ -77,12 +77,15 @@ QCoro::Task<UpdateState> UpdateState::load() {
     state.lastGoodBuild = integerAt(*settings, lastGoodBuildKey);
     state.applyAttempts = integerAt(*settings, applyAttemptsKey).value_or(0);
     state.skipBuild = integerAt(*settings, skipBuildKey);
+    state.pendingSha256 = textAt(*settings, pendingSha256Key);
+    state.skipSha256 = textAt(*settings, skipSha256Key);
     co_return state;
 }
 
-QCoro::Task<void> UpdateState::setPending(int attempts, int build, QString path) {
+QCoro::Task<void> UpdateState::setPending(int attempts, int build, QString path, QString sha256) {
     const auto settings = openPreferences();
     write(*settings, pendingBuildKey, build);
+    write(*settings, pendingSha256Key, sha256.toLower());
     write(*settings, pendingPathKey, path);
     write(*settings, applyAttemptsKey, attempts);
     co_return;
@@ -91,6 +94,7 @@ QCoro::Task<void> UpdateState::setPending(int attempts, int build, QString path)
 QCoro::Task<void> UpdateState::clearPending() {
     const auto settings = openPreferences();
     remove(*settings, pendingBuildKey);
+    remove(*settings, pendingSha256Key);
     remove(*settings, pendingPathKey);
     remove(*settings, applyAttemptsKey);
     co_return;
@@ -102,14 +106,16 @@ QCoro::Task<void> UpdateState::markGood() {
     co_return;
 }
 
-QCoro::Task<void> UpdateState::setSkip(int build) {
+QCoro::Task<void> UpdateState::setSkip(int build, QString sha256) {
     const auto settings = openPreferences();
     write(*settings, skipBuildKey, build);
+    write(*settings, skipSha256Key, sha256.toLower());
     co_return;
 }
 
 QCoro::Task<void> UpdateState::clearSkip() {
     const auto settings = openPreferences();
     remove(*settings, skipBuildKey);
+    remove(*settings, skipSha256Key);
     co_return;
 }

@@ -112,18 +112,32 @@ struct DecodedDevices {
     std::exception_ptr failure;
 };
 
+// How much of a download's body the reply holds before the network layer waits for it to be
+// taken: whatever the server sends, the panel's memory does not grow with it.
+constexpr qint64 downloadReadBuffer = qint64(256) << 10;
+
 // Where a download's body goes while it arrives.
 struct DownloadSink {
     QSaveFile *file = nullptr;
     std::function<void(double)> progress;
     qint64 written = 0;
-    qint64 total = -1; // -1: not yet known or not available
+    qint64 total = -1;                                 // -1: not yet known or not available
+    qint64 limit = DownloadLimits::maxUnsizedDownload; // the most bytes the body may have
+    qint64 expected = -1;                              // the size the offer states, if any
     bool sized = false;
     std::exception_ptr failure;
 
+    static IoError tooLarge(qint64 expected) {
+        return expected >= 0
+                   ? IoError(QStringLiteral("The download is larger than the offered %1 bytes.")
+                                 .arg(expected))
+                   : IoError(QStringLiteral("The download is larger than %1 bytes.")
+                                 .arg(DownloadLimits::maxUnsizedDownload));
+    }
+
     // The declared length counts only when the body arrives as declared: a compressed body is
     // decoded on the way and no longer matches it.
-    void size(const QNetworkReply *reply) {
+    void size(QNetworkReply *reply) {
         if (sized)
             return;
         sized = true;
@@ -131,15 +145,25 @@ struct DownloadSink {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && (encoding.isEmpty() || encoding.trimmed().toLower() == "identity"))
             total = length.toLongLong();
+        // A body announced larger than it may be is not waited for.
+        if (total > limit)
+            fail(reply, std::make_exception_ptr(tooLarge(expected)));
     }
 
     void take(QNetworkReply *reply) {
         if (failure || !isSuccess(statusOf(reply)))
             return; // a redirect's or an error page's body stays out of the file
         size(reply);
+        if (failure)
+            return;
         const QByteArray chunk = reply->readAll();
         if (chunk.isEmpty())
             return;
+        // Not one byte beyond the bound is written.
+        if (chunk.size() > limit - written) {
+            fail(reply, std::make_exception_ptr(tooLarge(expected)));
+            return;
+        }
         if (file->write(chunk) != chunk.size()) {
             fail(reply, std::make_exception_ptr(IoError(file->errorString())));
             return;
@@ -157,6 +181,8 @@ struct DownloadSink {
     // Called from the reply's own signal: abort later, so that the awaiting coroutine does not
     // resume (and end) while this handler is still running.
     void fail(QNetworkReply *reply, std::exception_ptr error) {
+        if (failure)
+            return;
         failure = std::move(error);
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     }
@@ -252,6 +278,15 @@ QJsonArray fleetDevicesMember(const QJsonObject &reply, const QString &baseUrl) 
             QStringLiteral("Central (%1) returned \"devices\" that is not a list.").arg(baseUrl));
     return devices.toArray();
 }
+
+void DownloadCancel::cancel() {
+    _cancelled = true;
+    if (_abort)
+        _abort();
+}
+
+DownloadCancelled::DownloadCancelled()
+    : Failure(QStringLiteral("The download was cancelled.")) {}
 
 QString CentralClient::defaultBaseUrl() {
     return QStringLiteral("http://127.0.0.1:8000");
@@ -363,7 +398,8 @@ QCoro::Task<QJsonObject> CentralClient::checkPanelUpdate(QString clientId, QStri
 
 QCoro::Task<void> CentralClient::downloadPanelUpdate(QString clientId, QString clientSecret,
                                                      std::function<void(double)> progress,
-                                                     QString savePath, QString address) {
+                                                     QString savePath, QString address,
+                                                     DownloadLimits limits) {
     QUrl url = isHttpAddress(address)
                    ? QUrl(address)
                    : _d->address(address.startsWith(QLatin1Char('/')) ? address
@@ -371,13 +407,25 @@ QCoro::Task<void> CentralClient::downloadPanelUpdate(QString clientId, QString c
     const QString folder = QFileInfo(savePath).absolutePath();
     if (!QDir().mkpath(folder))
         throw IoError(QStringLiteral("Cannot create the folder %1").arg(folder));
+    if (limits.cancel && limits.cancel->isCancelled())
+        throw DownloadCancelled();
     // Written next to the target and moved over it once complete: a failed download leaves no
-    // partial file behind.
+    // partial file behind. The file is its owner's alone from the moment it exists, whatever the
+    // umask, and keeps that mode when it is moved into place.
     QSaveFile file(savePath);
     if (!file.open(QIODevice::WriteOnly))
         throw IoError(file.errorString());
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw IoError(QStringLiteral("Cannot restrict the download file %1: %2")
+                          .arg(savePath, file.errorString()));
 
     Private *const d = _d.get();
+    const std::chrono::milliseconds stallLimit = _stallLimit;
+    const std::shared_ptr<DownloadCancel> cancel = limits.cancel;
+    const auto detach = qScopeGuard([cancel] {
+        if (cancel)
+            cancel->_setAbort({});
+    });
     for (int hops = 0;; ++hops) {
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -388,17 +436,50 @@ QCoro::Task<void> CentralClient::downloadPanelUpdate(QString clientId, QString c
             setCredentials(request, clientId, clientSecret);
         auto timedOut = std::make_shared<bool>(false);
         QPointer<QNetworkReply> reply = d->send(request, QByteArrayLiteral("GET"), {}, timedOut);
+        reply->setReadBufferSize(downloadReadBuffer);
         DownloadSink sink;
         sink.file = &file;
         sink.progress = progress;
+        sink.expected = limits.expectedSize;
+        if (limits.expectedSize >= 0)
+            sink.limit = limits.expectedSize;
         const QMetaObject::Connection sinkConnection =
             QObject::connect(reply, &QNetworkReply::readyRead, reply,
                              [&sink, raw = reply.get()] { sink.take(raw); });
-        const auto release = qScopeGuard([reply, sinkConnection] {
+        // A transfer that moves nothing for the stall limit is given up; every byte that
+        // arrives (of a redirect or an error page too) starts the wait again.
+        auto *const stallTimer = new QTimer(reply);
+        const QPointer<QTimer> stall = stallTimer;
+        stallTimer->setSingleShot(true);
+        stallTimer->setInterval(stallLimit);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, stallTimer,
+                         qOverload<>(&QTimer::start));
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, stallTimer,
+                         qOverload<>(&QTimer::start));
+        QObject::connect(reply, &QNetworkReply::finished, stallTimer, &QTimer::stop);
+        QObject::connect(
+            stallTimer, &QTimer::timeout, reply, [&sink, raw = reply.get(), stallLimit] {
+                const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(stallLimit);
+                sink.fail(raw, std::make_exception_ptr(
+                                   IoError(QStringLiteral("The download stalled: nothing arrived "
+                                                          "for %1 seconds.")
+                                               .arg(std::max<qint64>(1, seconds.count())))));
+            });
+        stallTimer->start();
+        if (cancel)
+            cancel->_setAbort([&sink, raw = reply.get()] {
+                sink.fail(raw, std::make_exception_ptr(DownloadCancelled()));
+            });
+        const auto release = qScopeGuard([reply, sinkConnection, cancel, stall] {
+            if (cancel)
+                cancel->_setAbort({});
+            delete stall.get();
             QObject::disconnect(sinkConnection);
             if (reply)
                 reply->deleteLater();
         });
+        if (cancel && cancel->isCancelled())
+            sink.fail(reply, std::make_exception_ptr(DownloadCancelled()));
         co_await reply.get();
 
         if (sink.failure)
@@ -429,6 +510,10 @@ QCoro::Task<void> CentralClient::downloadPanelUpdate(QString clientId, QString c
         sink.take(reply); // whatever arrived with the end of the reply
         if (sink.failure)
             std::rethrow_exception(sink.failure);
+        if (limits.expectedSize >= 0 && sink.written != limits.expectedSize)
+            throw IoError(QStringLiteral("The download ended after %1 of the offered %2 bytes.")
+                              .arg(sink.written)
+                              .arg(limits.expectedSize));
         if (!file.commit())
             throw IoError(file.errorString());
         co_return;

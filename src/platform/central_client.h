@@ -1,16 +1,46 @@
 #pragma once
 
 #include "build_info.h"
+#include "failure.h"
 #include "http_json.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 
 class QNetworkRequest;
+
+// Lets whoever started a download end it early ("Cancel" in the update overlay). A cancel
+// before the transfer starts ends it as soon as it does.
+class DownloadCancel {
+public:
+    void cancel();
+    bool isCancelled() const { return _cancelled; }
+    // The client's side: how to end the transfer in flight (empty once it is over).
+    void _setAbort(std::function<void()> abort) { _abort = std::move(abort); }
+
+private:
+    bool _cancelled = false;
+    std::function<void()> _abort;
+};
+
+// A download ended through its DownloadCancel.
+class DownloadCancelled : public Failure {
+public:
+    DownloadCancelled();
+};
+
+// What bounds one download: the size the offer states (-1 when it states none; the body may
+// then hold up to maxUnsizedDownload bytes), and whoever may cancel it.
+struct DownloadLimits {
+    static constexpr qint64 maxUnsizedDownload = qint64(2) << 30;
+    qint64 expectedSize = -1;
+    std::shared_ptr<DownloadCancel> cancel;
+};
 
 // The member "devices" of a decoded fleet reply: absent or null give an empty list, a list is
 // yielded as it stands, anything else raises TypeError. The one rule for every reader of it.
@@ -49,11 +79,20 @@ public:
     QCoro::Task<void> patchPolicy(QString clientId, QString clientSecret, QString policyId,
                                   QByteArray policyBody);
     QCoro::Task<QJsonObject> checkPanelUpdate(QString clientId, QString clientSecret);
-    // Streams the reply into savePath (created with missing folders, or overwritten). Only 2xx
-    // succeeds; other statuses and transport failures raise IoError with the client's own text.
+    // Streams the reply into savePath (created with missing folders, or overwritten), a file
+    // for its owner alone (read and write, whatever the umask). Only 2xx succeeds; other statuses
+    // and transport failures raise IoError with the client's own text. The transfer is bounded:
+    // it ends in IoError as soon as more bytes arrive than `limits` allow, when it ends short of
+    // the expected size, and when nothing arrives for stallLimit(); its cancel ends it in
+    // DownloadCancelled. The reply holds at most 256 KB at a time.
     QCoro::Task<void> downloadPanelUpdate(QString clientId, QString clientSecret,
                                           std::function<void(double)> progress, QString savePath,
-                                          QString address);
+                                          QString address, DownloadLimits limits = {});
+
+    // How long a download may move nothing before it is given up: 30 seconds.
+    std::chrono::milliseconds stallLimit() const { return _stallLimit; }
+    // Test seam: a shorter wait.
+    void _setStallLimit(std::chrono::milliseconds limit) { _stallLimit = limit; }
 
     // Aborts every exchange still in flight (end of the run).
     void abortAll();
@@ -68,4 +107,5 @@ private:
 
     QString _baseUrl;
     std::unique_ptr<Private> _d;
+    std::chrono::milliseconds _stallLimit{30000};
 };

@@ -131,7 +131,16 @@ QString postgresLogFolder(const QString &appDir) {
     return QDir(appDir).filePath(QStringLiteral("runtime/postgres/log"));
 }
 
-ChildProcessSpec postgresSpec(const QString &appDir) {
+void pruneServerLogs(const QString &logFolder, const QDateTime &now) {
+    const QDateTime cutoff = now.addDays(-postgresLogDays);
+    for (const QFileInfo &file : QDir(logFolder).entryInfoList({QStringLiteral("postgres-*.log")},
+                                                               QDir::Files | QDir::Hidden)) {
+        if (file.lastModified() < cutoff)
+            QFile::remove(file.absoluteFilePath());
+    }
+}
+
+ChildProcessSpec postgresSpec(const QString &appDir, ServerGuard guard) {
     const QString data = QDir::toNativeSeparators(postgresDataFolder(appDir));
     const QString log = QDir::toNativeSeparators(postgresLogFolder(appDir));
     const QString pgCtl = QDir::toNativeSeparators(postgresControlExecutable(appDir));
@@ -147,22 +156,55 @@ ChildProcessSpec postgresSpec(const QString &appDir) {
 #endif
     spec.arguments = {QStringLiteral("-D"), data, QStringLiteral("-p"),
                       QString::number(postgresPort)};
-    // The server's own log, kept by its logging collector: one file per weekday, overwritten a
-    // week later, so the folder never holds more than seven days.
+    // The server's own log, kept by its logging collector: a new file at every start, every day
+    // and every postgresLogFileMegabytes, so no file grows beyond that; files older than
+    // postgresLogDays are removed before each start.
     for (const QString &setting :
          {QStringLiteral("logging_collector=on"), QStringLiteral("log_directory=") + log,
-          QStringLiteral("log_filename=postgres-%a.log"), QStringLiteral("log_rotation_age=1d"),
-          QStringLiteral("log_rotation_size=0"), QStringLiteral("log_truncate_on_rotation=on")})
+          QStringLiteral("log_filename=postgres-%Y-%m-%d_%H%M%S.log"),
+          QStringLiteral("log_rotation_age=1d"),
+          QStringLiteral("log_rotation_size=%1MB").arg(postgresLogFileMegabytes),
+          QStringLiteral("log_truncate_on_rotation=off")})
         spec.arguments << QStringLiteral("-c") << setting;
+    spec.outputFile = QDir(log).filePath(QStringLiteral("server-output.log"));
     spec.healthCheck = postgresHealthCheck;
-    spec.beforeStart = [pgCtl, data, log]() -> QCoro::Task<void> {
+    spec.beforeStart = [pgCtl, data, log, guard]() -> QCoro::Task<void> {
         prepareLogFolder(log, data);
-        return stopEarlierPostgres(pgCtl, data);
+        pruneServerLogs(log, QDateTime::currentDateTime());
+        if (guard == ServerGuard::installationLock)
+            return stopEarlierPostgres(pgCtl, data);
+        return []() -> QCoro::Task<void> {
+            co_return;
+        }();
     };
     spec.stop = [pgCtl, data]() {
         return pgCtlStop(pgCtl, data, postgresStopLimit);
     };
+    spec.stopNow = [pgCtl, data]() {
+        return pgCtlStopNow(pgCtl, data, postgresStopLimit);
+    };
     return spec;
+}
+
+bool pgCtlStopNow(const QString &pgCtl, const QString &dataFolder, std::chrono::seconds limit) {
+    QProcess tool;
+    tool.setProgram(pgCtl);
+    tool.setArguments({QStringLiteral("stop"), QStringLiteral("-D"), dataFolder,
+                       QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-t"),
+                       QString::number(limit.count())});
+    tool.setStandardInputFile(QProcess::nullDevice());
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    tool.setStandardErrorFile(QProcess::nullDevice());
+    tool.start();
+    const int waitMs = int(std::chrono::milliseconds(limit + std::chrono::seconds(1)).count());
+    if (!tool.waitForStarted(waitMs))
+        return false;
+    if (!tool.waitForFinished(waitMs)) {
+        tool.kill();
+        tool.waitForFinished(1000);
+        return false;
+    }
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
 QCoro::Task<bool> pgCtlStop(QString pgCtl, QString dataFolder, std::chrono::seconds limit) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -25,6 +26,25 @@ struct ChildProcessSpec {
     // Without it the child gets the operating system's default termination request. Either way
     // the supervisor forces the child down if it is still there after its grace period.
     std::function<QCoro::Task<bool>()> stop;
+    // Optional: the same as `stop`, blocking and bounded, for an exit that leaves no event loop
+    // to wait on (the display lost, exit() called inside the toolkit). True when the child
+    // reported itself stopped.
+    std::function<bool()> stopNow;
+    // Where the child's standard output and error go, the file rewritten at every start; the
+    // null device when empty. The panel's own output (a terminal that may go away) is never the
+    // child's, and on Unix the child runs in a session of its own, so that a hang-up or Ctrl+C
+    // meant for the panel reaches the panel alone, which then stops the child in order.
+    QString outputFile;
+};
+
+// Which lock the panel that supervises the server holds (see PanelInstance).
+enum class ServerGuard {
+    // The installation's lock beside the data folder: no other panel can run on this server, so
+    // a server found on the data folder was left by an earlier panel and may be stopped.
+    installationLock,
+    // Only a lock of the user's own: another user's panel may run the server, so a server that
+    // this panel did not start is never stopped.
+    userLockOnly,
 };
 
 // The port the supervised PostgreSQL server listens on.
@@ -49,26 +69,44 @@ QString postgresLauncherExecutable(const QString &appDir);
 QString postgresControlExecutable(const QString &appDir);
 // {appDir}/runtime/postgres/data
 QString postgresDataFolder(const QString &appDir);
-// {appDir}/runtime/postgres/log: the server's own log files, postgres-Mon.log … postgres-Sun.log.
+// {appDir}/runtime/postgres/log: the server's own log files,
+// postgres-{yyyy-MM-dd_HHmmss}.log, and server-output.log (what the server prints before its
+// logging collector takes over).
 QString postgresLogFolder(const QString &appDir);
+
+// How big one of the server's log files grows before the server starts the next: 10 MB.
+inline constexpr int postgresLogFileMegabytes = 10;
+// How long the panel keeps the server's log files: seven days.
+inline constexpr int postgresLogDays = 7;
+// Removes the server's log files (postgres-*.log) in `logFolder` last written before
+// `now` − postgresLogDays; other files stay. Never fails.
+void pruneServerLogs(const QString &logFolder, const QDateTime &now);
 
 // How long `pg_ctl stop -m fast` may take before the server is forced down.
 inline constexpr std::chrono::seconds postgresStopLimit{3};
 
 // The PostgreSQL server of the installation folder: started as
 // `postgres -D {data folder} -p 55432 -c …` (the -c settings send the server's log to
-// postgresLogFolder, one file per weekday, each overwritten a week later), healthy once it accepts
-// TCP connections on 127.0.0.1:55432, stopped through `pg_ctl stop -D {data folder} -m fast`.
+// postgresLogFolder: a new file at each start, each day and every postgresLogFileMegabytes),
+// its output to server-output.log there, healthy once it accepts TCP connections on
+// 127.0.0.1:55432, stopped through `pg_ctl stop -D {data folder} -m fast`. Before each start the
+// log files older than postgresLogDays are removed and, when `guard` is the installation's lock,
+// a server that an earlier panel left on the data folder is stopped (stopEarlierPostgres); with
+// only the user's lock such a server is left alone.
 // On Windows the supervisor starts postgres-launcher.exe with the same arguments instead, so the
 // process it watches is the launcher's: the server refuses administrative rights, which an
 // elevated panel has, and the launcher runs it with a restricted token (as pg_ctl does). The
 // launcher exits with the server's exit code, and when it is forced down the server and all its
 // backends end with it (they run in a job object that only the launcher holds).
-ChildProcessSpec postgresSpec(const QString &appDir);
+ChildProcessSpec postgresSpec(const QString &appDir,
+                              ServerGuard guard = ServerGuard::installationLock);
 
 // Runs `pg_ctl stop -D {dataFolder} -m fast` and waits for it, bounded by `limit` (pg_ctl is
 // ended after that). Never fails: true when pg_ctl reported the server stopped.
 QCoro::Task<bool> pgCtlStop(QString pgCtl, QString dataFolder, std::chrono::seconds limit);
+
+// pgCtlStop, blocking: for an exit that has no event loop left to wait on.
+bool pgCtlStopNow(const QString &pgCtl, const QString &dataFolder, std::chrono::seconds limit);
 
 // A server that an earlier run of the panel left running on `dataFolder` (the panel was ended
 // without stopping it, e.g. by an update, a crash or kill -9) keeps the folder locked, so a new

@@ -11,6 +11,10 @@
 #include <QTimer>
 #include <algorithm>
 
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
+
 // Off unless asked for (QT_LOGGING_RULES="brevant.supervisor.info=true"): one line on standard
 // error per status change, for following the server from outside the window.
 Q_LOGGING_CATEGORY(lcSupervisor, "brevant.supervisor", QtWarningMsg)
@@ -127,6 +131,21 @@ void Supervisor::_setStatus(const QString &name, ChildStatus status) {
         emit changed();
 }
 
+bool Supervisor::stopNow() {
+    _stopping = true;
+    ++_attempt;
+    const QPointer<QProcess> process = _processes.take(_spec.name);
+    if (!process || process->state() == QProcess::NotRunning)
+        return false;
+    if (_spec.stopNow)
+        _spec.stopNow();
+    if (process->state() != QProcess::NotRunning && !process->waitForFinished(500)) {
+        process->kill();
+        process->waitForFinished(1000);
+    }
+    return true;
+}
+
 void Supervisor::dispose() {
     if (_disposed)
         return;
@@ -173,9 +192,17 @@ QCoro::Task<void> Supervisor::_startChild(ChildProcessSpec spec) {
     auto *process = new QProcess(this);
     process->setProgram(spec.executable);
     process->setArguments(spec.arguments);
-    // The supervisor does not read the child's output: it goes where the panel's own goes.
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    // The supervisor does not read the child's output, and the child's output is not the panel's:
+    // a terminal that goes away with the panel must not take the child down with it.
+    const QString output = spec.outputFile.isEmpty() ? QProcess::nullDevice() : spec.outputFile;
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardOutputFile(output, QIODevice::Truncate);
     process->setStandardInputFile(QProcess::nullDevice());
+#if defined(Q_OS_UNIX)
+    // A session of its own: the terminal's hang-up and Ctrl+C reach the panel alone, which then
+    // stops the child in order.
+    process->setChildProcessModifier([] { ::setsid(); });
+#endif
     _processes.insert(name, process);
     QPointer<QProcess> watched(process);
     process->start();
@@ -322,8 +349,8 @@ QCoro::Task<void> Supervisor::_terminateAndWait(QPointer<QProcess> process) {
         _exiting.removeAll(process);
 }
 
-std::shared_ptr<Supervisor> buildSupervisor() {
-    return std::make_shared<Supervisor>(postgresSpec(_appDir()));
+std::shared_ptr<Supervisor> buildSupervisor(ServerGuard guard) {
+    return std::make_shared<Supervisor>(postgresSpec(_appDir(), guard));
 }
 
 #include "supervisor.moc"

@@ -97,6 +97,10 @@ public:
     // Stops notifying and starts stopAll() without waiting for it: the termination request has
     // gone out when this returns.
     void dispose();
+    // For an exit that leaves no event loop (the display lost): stops the child at once,
+    // blocking, through the spec's stopNow and then by force, within about 5 seconds. True when
+    // there was a child to stop.
+    bool stopNow();
 
     // Sets a status and notifies (also when it does not change) unless disposed. Public so that
     // view tests can drive the health pill.
@@ -134,4 +138,4 @@ private:
 };
 
 // The supervisor of the PostgreSQL server beside the running executable; starts nothing.
-std::shared_ptr<Supervisor> buildSupervisor();
+std::shared_ptr<Supervisor> buildSupervisor(ServerGuard guard = ServerGuard::installationLock);

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# SIGTERM and SIGINT close the real panel the way closing its window does: with its dashboard
-# shown and its PostgreSQL server serving, the panel ends with status 0 within 5 seconds and
-# leaves no process of that server behind.
+# SIGTERM, SIGINT and SIGHUP close the real panel the way closing its window does: with its
+# dashboard shown and its PostgreSQL server serving, the panel ends with status 0 within 5 seconds
+# and leaves no process of that server behind. A display that goes away under the panel ends it
+# too, with a status other than 0, and its server is stopped all the same.
 set -euo pipefail
 bin=$1
 work=$(mktemp -d)
 panel=
-trap '[ -n "$panel" ] && kill -TERM "$panel" 2>/dev/null && sleep 6; [ -n "$panel" ] && kill -KILL "$panel" 2>/dev/null; rm -rf "$work"' EXIT
+display_pid=
+trap '[ -n "$panel" ] && kill -TERM "$panel" 2>/dev/null && sleep 6; [ -n "$panel" ] && kill -KILL "$panel" 2>/dev/null; [ -n "$display_pid" ] && kill "$display_pid" 2>/dev/null; rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
 export QT_LOGGING_RULES="brevant.supervisor.info=true"
 data=$(readlink -f "$bin/runtime/postgres/data")
@@ -24,7 +26,7 @@ server_processes() {
 mkdir -p "$work/config/Brevant"
 printf '[General]\nsetup_db_ready=true\nsetup_admin_created=true\n' >"$work/config/Brevant/Brevant MDM.conf"
 
-for signal in TERM INT; do
+for signal in TERM INT HUP; do
     [ -z "$(server_processes)" ] || fail "a server already runs on $data"
     "$bin/brevant-panel" --central-url http://127.0.0.1:9 >"$work/panel.out" 2>&1 &
     panel=$!
@@ -52,4 +54,33 @@ for signal in TERM INT; do
     grep -qx "brevant.supervisor: postgres stopped" "$work/panel.out" || fail "SIG$signal: the server was not stopped"
     [ -z "$(server_processes)" ] || fail "SIG$signal: a server process outlived the panel"
 done
+# The display lost: the X server the panel draws on goes away.
+[ -z "$(server_processes)" ] || fail "a server already runs on $data"
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+display_pid=$!
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+QT_QPA_PLATFORM=xcb DISPLAY=$display "$bin/brevant-panel" --central-url http://127.0.0.1:9 \
+    >"$work/panel.out" 2>&1 &
+panel=$!
+for _ in $(seq 300); do
+    grep -qx "brevant.supervisor: postgres running" "$work/panel.out" && break
+    kill -0 "$panel" 2>/dev/null || fail "the panel ended on the display"
+    sleep 0.1
+done
+grep -qx "brevant.supervisor: postgres running" "$work/panel.out" || fail "the server never served"
+kill -KILL "$display_pid"
+wait "$display_pid" 2>/dev/null || true
+display_pid=
+for _ in $(seq 100); do
+    kill -0 "$panel" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$panel" 2>/dev/null && fail "the panel still runs 10 s after its display went away"
+status=0
+wait "$panel" || status=$?
+panel=
+[ "$status" != 0 ] || fail "the display lost: exit status 0"
+[ -z "$(server_processes)" ] || fail "the display lost: a server process outlived the panel"
+echo "display lost: the panel ended with status $status, its server stopped"
 echo "panel close: ok"

@@ -37,13 +37,14 @@ fail() {
 }
 
 export QT_QPA_PLATFORM=offscreen XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-export TMPDIR=$work/tmp BREVANT_STAND_IN_LOG=$work/installer.log
+export XDG_CACHE_HOME=$work/cache TMPDIR=$work/tmp BREVANT_STAND_IN_LOG=$work/installer.log
 export QT_LOGGING_RULES="brevant.update.info=true"
 mkdir -p "$TMPDIR"
 key=$bin/../update-signing.key
 [ -s "$key" ] || { echo "FAIL: no release key $key (scripts/build makes it)"; exit 1; }
 conf="$work/config/Brevant/Brevant MDM.conf"
-staged=$TMPDIR/brevant-panel-2-stand-in-installer.sh
+# Each download goes to a fresh folder of the user's own under this one.
+updates="$XDG_CACHE_HOME/Brevant/Brevant MDM/updates"
 rolled_back="An update did not apply and was rolled back."
 skipped="Update 2.0.0 was skipped after a failed install. Use “Check for updates” to retry."
 integrity="Integrity check failed — the download was corrupt or tampered with."
@@ -64,7 +65,7 @@ start_central() {
 }
 # A profile whose first-run setup is done, so that the panel opens on the dashboard.
 fresh_profile() {
-    rm -rf "$work/config" "$work/data" "$staged"
+    rm -rf "$work/config" "$work/data" "$work/cache"
     mkdir -p "$(dirname "$conf")"
     printf '[General]\nsetup_admin_created=true\nsetup_db_ready=true\n' >"$conf"
 }
@@ -74,8 +75,8 @@ wait_for_starts() {
     fail "the installer was not started $1 time(s)"
 }
 setting() { sed -n "s/^$1=//p" "$conf"; }
-# Installer files in the temporary folder (brevant-panel-{build}-{name}).
-downloads() { (cd "$TMPDIR" && ls -d brevant-panel-[0-9]*-* 2>/dev/null) || true; }
+# Installer files anywhere the panel could have put them (brevant-panel-{build}-{name}).
+downloads() { find "$TMPDIR" "$work/cache" -name 'brevant-panel-[0-9]*-*' 2>/dev/null || true; }
 # A start that must end by itself with exit code 0.
 start_expecting_exit() {
     local n=$1 status=0
@@ -114,8 +115,15 @@ wait_for_starts 1
     fail "installer arguments: $(sed -n 1p "$work/installer.log")"
 [ "$(setting update_pending_build)" = 2 ] || fail "pending build after start 1"
 [ "$(setting update_apply_attempts)" = 1 ] || fail "attempts after start 1"
-[ "$(setting update_pending_path)" = "$staged" ] || fail "pending path: $(setting update_pending_path)"
+staged=$(setting update_pending_path)
+case "$staged" in
+"$updates"/brevant-update-*/brevant-panel-2-stand-in-installer.sh) ;;
+*) fail "pending path: $staged" ;;
+esac
 cmp -s "$staged" "$stand_in" || fail "the staged file is not the offered installer"
+[ "$(stat -c %a "$(dirname "$staged")")" = 700 ] || fail "the installer's folder is open to others"
+[ "$(stat -c %a "$staged")" = 700 ] || fail "the installer's mode: $(stat -c %a "$staged")"
+[ -z "$(find "$TMPDIR" -name 'brevant-panel-*')" ] || fail "a download in the temporary folder"
 
 # 2. Still build 1: the installer runs once more, the note at 2 attempts.
 start_expecting_exit 2
@@ -133,7 +141,11 @@ last=$(grep -nF -- "$skipped" "$work/panel-3.err" | head -1 | cut -d: -f1)
 stop_panel
 [ "$(installer_starts)" = 2 ] || fail "the installer was started at start 3"
 [ "$(setting update_skip_build)" = 2 ] || fail "skipped build"
+[ "$(setting update_skip_sha256)" = "$(sha256sum "$stand_in" | cut -d' ' -f1)" ] ||
+    fail "skipped digest: $(setting update_skip_sha256)"
 [ -z "$(setting update_pending_build)" ] || fail "pending note left after giving up"
+for _ in $(seq 20); do [ -e "$staged" ] || break; sleep 0.1; done
+[ ! -e "$staged" ] || fail "the given-up installer was left behind"
 
 # 4. A wrong digest: nothing started, the download deleted, the integrity message.
 start_central --wrong-digest
@@ -141,7 +153,7 @@ fresh_profile
 start_expecting_text 4 "$integrity"
 stop_panel
 [ "$(installer_starts)" = 2 ] || fail "an installer with a wrong digest was started"
-[ ! -e "$staged" ] || fail "the unverified download was left in the temporary folder"
+[ -z "$(downloads)" ] || fail "the unverified download was left behind: $(downloads)"
 [ -z "$(setting update_pending_build)" ] || fail "an unverified download was staged"
 
 # 5. Signatures that do not match: nothing downloaded, nothing started.
@@ -157,7 +169,7 @@ for fault in "--signing-key $other_key" "--signature-fault other-build" \
     stop_panel
     [ "$(installer_starts)" = 2 ] || fail "$fault: an installer was started"
     [ -z "$(downloads)" ] || fail "$fault: something was downloaded: $(downloads)"
-    [ "$(setting update_skip_build)" = 2 ] || fail "$fault: the rejected build is not skipped"
+    [ -z "$(setting update_skip_build)" ] || fail "$fault: the rejected offer was noted as a skip"
     n=$((n + 1))
 done
 # The signature a release pipeline gets from the tool is the one the Central serves.

@@ -5,6 +5,9 @@
 #   2. kill -9 of the panel leaves its server running; the next start stops that server through
 #      pg_ctl (a fast shutdown, in the server's own log file) and its own server serves within
 #      10 s.
+#   3. A lock that cannot be taken at all (here: a folder where the lock file belongs, for a copy
+#      of the panel in a folder of its own) is no "already running": the start says why and where
+#      and exits 1.
 set -euo pipefail
 bin=$1
 work=$(mktemp -d)
@@ -82,4 +85,14 @@ kill -TERM "$panel_c"
 wait "$panel_c" || fail "the last panel's exit status"
 for _ in $(seq 30); do [ -z "$(server_processes)" ] && break; sleep 0.1; done
 [ -z "$(server_processes)" ] || fail "a server process outlived the panel"
+# 3. No lock at all: exit 1 with the cause and the path.
+mkdir -p "$work/copy/runtime/postgres/panel.lock"
+cp "$bin/brevant-panel" "$work/copy/"
+status=0
+timeout 20 "$work/copy/brevant-panel" --central-url http://127.0.0.1:9 >"$work/panel-d.out" \
+    2>"$work/panel-d.err" || status=$?
+[ "$status" = 1 ] || fail "a start without a lock ended with $status"
+grep -q "^Could not take the panel's lock $work/copy/runtime/postgres/panel.lock: " "$work/panel-d.err" ||
+    fail "no cause and path from a start without a lock"
+grep -q "already running" "$work/panel-d.err" && fail "a lock failure read as already running"
 echo "single panel: ok"

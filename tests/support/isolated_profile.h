@@ -9,9 +9,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-// A fresh per-user data folder and preferences file for one test. It points XDG_DATA_HOME and
-// XDG_CONFIG_HOME (and QSettings, which reads its folder only once per process) into a temporary
-// folder, and forgets the open local database before and after the test.
+// A fresh per-user data folder, cache folder and preferences file for one test. It points
+// XDG_DATA_HOME, XDG_CACHE_HOME and XDG_CONFIG_HOME (and QSettings, which reads its folder only
+// once per process) into a temporary folder, and forgets the open local database before and
+// after the test.
 //
 // Windows has no such variables: the data folder is always under %APPDATA% and the preferences in
 // the registry. There the profile empties the panel's own folders and registry key instead (each
@@ -32,6 +33,7 @@ public:
 #else
         setDataHome(_root.filePath(QStringLiteral("data")));
         setConfigHome(_root.filePath(QStringLiteral("config")));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(_root.filePath(QStringLiteral("cache"))));
 #endif
     }
     ~IsolatedProfile() {
@@ -92,8 +94,8 @@ public:
 private:
 #if defined(Q_OS_WIN)
     static void forgetWindowsProfile() {
-        for (auto location :
-             {QStandardPaths::AppDataLocation, QStandardPaths::AppLocalDataLocation})
+        for (auto location : {QStandardPaths::AppDataLocation, QStandardPaths::AppLocalDataLocation,
+                              QStandardPaths::CacheLocation})
             QDir(QStandardPaths::writableLocation(location)).removeRecursively();
         QSettings().clear();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "build_info.h"
+#include "update_service.h"
 #include "update_signature.h"
 
 #include <QByteArray>
@@ -33,9 +34,15 @@ struct TestReleaseKey {
     }
 
     // The signature of an offer for this panel's platform and channel.
-    QString signOffer(int build, const QString &version, const QString &digest) const {
-        return sign(UpdateTrust::statement(BuildInfo::platformName(),
-                                           QString::fromLatin1(BuildInfo::releaseChannel), build,
-                                           version, digest));
+    QString signOffer(const UpdateInfo &info) const { return sign(UpdateTrust::statementOf(info)); }
+    QString signOffer(int build, const QString &version, const QString &digest, qint64 size,
+                      const QString &fileName = QStringLiteral("setup.exe")) const {
+        UpdateInfo info;
+        info.build = build;
+        info.version = version;
+        info.sha256 = digest;
+        info.size = size;
+        info.file_name = fileName;
+        return signOffer(info);
     }
 };

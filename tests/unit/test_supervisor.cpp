@@ -5,8 +5,11 @@
 #include "startup.h"
 #include "supervisor.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,6 +21,7 @@
 #else
 #include <csignal>
 #include <sys/types.h>
+#include <unistd.h>
 #endif
 
 using namespace std::chrono_literals;
@@ -134,18 +138,132 @@ private slots:
         QCOMPARE(spec.executable, QStringLiteral("/opt/brevant/runtime/postgres/bin/postgres"));
         QCOMPARE(postgresControlExecutable(QStringLiteral("/opt/brevant")),
                  QStringLiteral("/opt/brevant/runtime/postgres/bin/pg_ctl"));
-        // The server's log goes to its own files in the runtime folder, one per weekday.
-        QCOMPARE(spec.arguments,
-                 QStringList({"-D", "/opt/brevant/runtime/postgres/data", "-p", "55432", "-c",
-                              "logging_collector=on", "-c",
-                              "log_directory=/opt/brevant/runtime/postgres/log", "-c",
-                              "log_filename=postgres-%a.log", "-c", "log_rotation_age=1d", "-c",
-                              "log_rotation_size=0", "-c", "log_truncate_on_rotation=on"}));
+        // The server's log goes to its own files in the runtime folder: a new one at every
+        // start, every day and every 10 MB, never appended to once left.
+        QCOMPARE(
+            spec.arguments,
+            QStringList({"-D", "/opt/brevant/runtime/postgres/data", "-p", "55432", "-c",
+                         "logging_collector=on", "-c",
+                         "log_directory=/opt/brevant/runtime/postgres/log", "-c",
+                         "log_filename=postgres-%Y-%m-%d_%H%M%S.log", "-c", "log_rotation_age=1d",
+                         "-c", "log_rotation_size=10MB", "-c", "log_truncate_on_rotation=off"}));
+        QCOMPARE(spec.outputFile,
+                 QStringLiteral("/opt/brevant/runtime/postgres/log/server-output.log"));
 #endif
         QVERIFY(spec.healthCheck);
         QVERIFY(spec.stop);
         QCOMPARE(_appDir(), QCoreApplication::applicationDirPath());
     }
+
+    // Before the server starts, its log files of more than seven days ago go; newer ones, and
+    // files that are not the server's logs, stay.
+    void oldServerLogsAreRemovedBeforeTheStart() {
+        QTemporaryDir app;
+        const QString logs = postgresLogFolder(app.path());
+        QVERIFY(QDir().mkpath(logs));
+        QVERIFY(QDir().mkpath(postgresDataFolder(app.path())));
+        const QDateTime now = QDateTime::currentDateTime();
+        const struct {
+            const char *name;
+            int daysAgo;
+            bool kept;
+        } files[] = {{"postgres-2026-01-01_120000.log", 8, false},
+                     {"postgres-Mon.log", 30, false},
+                     {"postgres-2026-01-09_080000.log", 6, true},
+                     {"postgres-today.log", 0, true},
+                     {"notes.txt", 30, true},
+                     {"server-output.log", 30, true}};
+        for (const auto &f : files) {
+            QFile file(QDir(logs).filePath(QString::fromLatin1(f.name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("log line\n");
+            QVERIFY(file.flush());
+            QVERIFY(file.setFileTime(now.addDays(-f.daysAgo).addSecs(-60),
+                                     QFileDevice::FileModificationTime));
+        }
+        awaitTask(postgresSpec(app.path()).beforeStart());
+        for (const auto &f : files)
+            QVERIFY2(QFile::exists(QDir(logs).filePath(QString::fromLatin1(f.name))) == f.kept,
+                     f.name);
+    }
+
+#if defined(Q_OS_LINUX)
+    // A server found running on the data folder when the server is about to start is stopped
+    // through pg_ctl only by a panel that holds the installation's lock: with the user's own
+    // lock, it may be another user's panel's server, and it is left alone.
+    void userLockNeverStopsAServerItDidNotStart_data() {
+        QTest::addColumn<int>("guard");
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("installation lock") << int(ServerGuard::installationLock) << true;
+        QTest::newRow("user lock only") << int(ServerGuard::userLockOnly) << false;
+    }
+    void userLockNeverStopsAServerItDidNotStart() {
+        QFETCH(int, guard);
+        QFETCH(bool, stopped);
+        QTemporaryDir app;
+        const QString data = postgresDataFolder(app.path());
+        QVERIFY(QDir().mkpath(data));
+        QVERIFY(QDir().mkpath(QFileInfo(postgresControlExecutable(app.path())).absolutePath()));
+        // A live process called postgres, running in the data folder: a server, as far as
+        // anyone can tell.
+        const QString server = app.filePath(QStringLiteral("postgres"));
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), server));
+        QProcess live;
+        live.setWorkingDirectory(data);
+        live.start(server, {QStringLiteral("30")});
+        QVERIFY(live.waitForStarted());
+        QFile pid(QDir(data).filePath(QStringLiteral("postmaster.pid")));
+        QVERIFY(pid.open(QIODevice::WriteOnly));
+        pid.write(QByteArray::number(live.processId()) + "\n");
+        pid.close();
+        // pg_ctl records that it was asked and reports the server stopped.
+        const QString record = app.filePath(QStringLiteral("pg_ctl.record"));
+        QFile pgCtl(postgresControlExecutable(app.path()));
+        QVERIFY(pgCtl.open(QIODevice::WriteOnly));
+        pgCtl.write("#!/bin/sh\necho \"$1\" >> '" + QFile::encodeName(record) + "'\nexit 0\n");
+        pgCtl.close();
+        QVERIFY(pgCtl.setPermissions(pgCtl.permissions() | QFileDevice::ExeOwner));
+
+        awaitTask(postgresSpec(app.path(), ServerGuard(guard)).beforeStart());
+        QCOMPARE(QFile::exists(record), stopped);
+        live.kill();
+        live.waitForFinished();
+    }
+#endif
+
+#if defined(Q_OS_UNIX)
+    // The child's output goes to its own file, rewritten at each start, and the child runs in a
+    // session of its own: the panel's terminal and its hang-up are the panel's alone.
+    void childIsNotTiedToThePanelsTerminal() {
+        ChildProcessSpec spec = standInSpec();
+        spec.executable = QStringLiteral("/bin/sh");
+        spec.outputFile = _dir.filePath(QStringLiteral("child-output.log"));
+        spec.arguments =
+            QStringList{QStringLiteral("-c"),
+                        QStringLiteral("echo said; echo complained >&2; exec \"$0\" "
+                                       "\"$@\""),
+                        QStringLiteral(STAND_IN_CHILD), _control, QString::number(_port)};
+        {
+            QFile stale(spec.outputFile);
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+            stale.write("an earlier start's output\n");
+        }
+        Supervisor supervisor(spec);
+        supervisor._setTimings(fast());
+        awaitTask(supervisor.startAll());
+        const qint64 pid = supervisor.processIdOf(kName);
+        QVERIFY(pid > 0);
+        QVERIFY(::getsid(pid_t(pid)) != ::getsid(0));
+        const auto output = [&spec] {
+            QFile file(spec.outputFile);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_COMPARE(output(), QByteArray("said\ncomplained\n"));
+        // Stopped at once, blocking, when no event loop is left to wait on.
+        QVERIFY(supervisor.stopNow());
+        QVERIFY(!alive(pid));
+    }
+#endif
 
     void probeAnswersOnlyWhenSomethingListens() {
         // A refusal answers at once, not after the time limit.

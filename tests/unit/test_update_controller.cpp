@@ -46,7 +46,8 @@ const TestReleaseKey &releaseKey() {
 // given ("-" for none).
 QByteArray offerJson(bool mandatory, const QByteArray &digest, QString signature = {}) {
     if (signature.isEmpty())
-        signature = releaseKey().signOffer(2, QStringLiteral("2.0.0"), QString::fromLatin1(digest));
+        signature =
+            releaseKey().signOffer(2, QStringLiteral("2.0.0"), QString::fromLatin1(digest), 18);
     return R"({"available":true,"version":"2.0.0","build":2,"mandatory":)" +
            QByteArray(mandatory ? "true" : "false") + R"(,"sha256":")" + digest +
            R"(","download_url":"/downloads/setup.exe","file_name":"setup.exe","size":18)" +
@@ -165,19 +166,29 @@ private slots:
             << offer << 200 << false << 3 << true << applying << installingText << true << true;
         row("signed with another key")
             << offerJson(false, goodDigest(),
-                         otherKey.signOffer(2, QStringLiteral("2.0.0"), digest))
-            << 200 << false << 0 << true << failed << rejectedText << false << true;
+                         otherKey.signOffer(2, QStringLiteral("2.0.0"), digest, 18))
+            << 200 << false << 0 << true << failed << rejectedText << false << false;
         row("signed over another build")
             << offerJson(false, goodDigest(),
-                         releaseKey().signOffer(3, QStringLiteral("2.0.0"), digest))
-            << 200 << false << 0 << true << failed << rejectedText << false << true;
+                         releaseKey().signOffer(3, QStringLiteral("2.0.0"), digest, 18))
+            << 200 << false << 0 << true << failed << rejectedText << false << false;
         row("signed over another digest")
             << offerJson(false, goodDigest(),
                          releaseKey().signOffer(2, QStringLiteral("2.0.0"),
-                                                QString::fromLatin1(QByteArray(64, 'a'))))
-            << 200 << false << 0 << true << failed << rejectedText << false << true;
+                                                QString::fromLatin1(QByteArray(64, 'a')), 18))
+            << 200 << false << 0 << true << failed << rejectedText << false << false;
+        row("signed over another size")
+            << offerJson(false, goodDigest(),
+                         releaseKey().signOffer(2, QStringLiteral("2.0.0"), digest, 17))
+            << 200 << false << 0 << true << failed << rejectedText << false << false;
+        row("signed for an MSI") << offerJson(false, goodDigest(),
+                                              releaseKey().signOffer(2, QStringLiteral("2.0.0"),
+                                                                     digest, 18,
+                                                                     QStringLiteral("setup.msi")))
+                                 << 200 << false << 0 << true << failed << rejectedText << false
+                                 << false;
         row("unsigned, manual") << offerJson(true, goodDigest(), QStringLiteral("-")) << 200 << true
-                                << 0 << true << failed << rejectedText << false << true;
+                                << 0 << true << failed << rejectedText << false << false;
         row("integrity failure")
             << offerJson(false,
                          QCryptographicHash::hash("other", QCryptographicHash::Sha256).toHex())
@@ -206,7 +217,7 @@ private slots:
         Fixture f;
         f.offer(reply, status);
         if (skip)
-            awaitTask(UpdateState::setSkip(skip));
+            awaitTask(UpdateState::setSkip(skip, QString::fromLatin1(goodDigest())));
         Start start(f.central, &f.launches);
         start.launchAnswer = launchAnswer;
 
@@ -217,7 +228,11 @@ private slots:
         QTEST(start.controller->message(), "message");
         QCOMPARE(f.launches.size(), launched ? 1 : 0);
         if (launched) {
-            const QString file = QDir(f.temp.path()).filePath("brevant-panel-2-setup.exe");
+            // The file the service downloaded and noted as pending, in its private folder.
+            const QString file = awaitTask(UpdateState::load()).pendingPath.value_or(QString());
+            QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("brevant-panel-2-setup.exe"));
+            QCOMPARE(QFileInfo(QFileInfo(file).absolutePath()).absolutePath(),
+                     QFileInfo(UpdateService::downloadRoot()).absoluteFilePath());
             QCOMPARE(f.launches.first(), (QStringList{file, "/VERYSILENT", "/NORESTART", "/SP-"}));
             QCOMPARE(awaitTask(UpdateState::load()).pendingBuild, 2);
         }
@@ -227,7 +242,7 @@ private slots:
         if (exits)
             QVERIFY(timer.elapsed() >= 800);
         // A manual check clears the skipped build, an automatic one keeps it, and a rejected
-        // signature notes the offer as skipped. Nothing unsigned is ever fetched.
+        // signature is never noted as a skip. Nothing unsigned is ever fetched.
         QTEST(awaitTask(UpdateState::load()).skipBuild.has_value(), "skipAfter");
         if (start.controller->message() == rejectedText)
             QCOMPARE(f.requestsFor("/downloads/setup.exe"), 0);
@@ -351,6 +366,54 @@ private slots:
         state = awaitTask(UpdateState::load());
         QCOMPARE(state.applyAttempts, 1);
         QVERIFY(!state.skipBuild);
+    }
+
+    // A forged offer of build 2 (unsigned) is refused, and the genuine build 2 that follows is
+    // installed by the next automatic check; so is a new installer of a build whose earlier
+    // installer was given up on.
+    void skipsNeverSuppressTheGenuineInstaller() {
+        Fixture f;
+        f.offer(offerJson(false, goodDigest(), QStringLiteral("-")));
+        Start forged(f.central, &f.launches);
+        awaitTask(forged.controller->checkAndAutoApply());
+        QCOMPARE(forged.controller->message(), rejectedText);
+
+        f.offer(offerJson(false, goodDigest()));
+        Start genuine(f.central, &f.launches);
+        awaitTask(genuine.controller->checkAndAutoApply());
+        QCOMPARE(genuine.controller->message(), installingText);
+        QCOMPARE(f.launches.size(), 1);
+
+        awaitTask(UpdateState::clearPending());
+        awaitTask(UpdateState::setSkip(2, QString::fromLatin1(QByteArray(64, 'e'))));
+        Start rebuilt(f.central, &f.launches);
+        awaitTask(rebuilt.controller->checkAndAutoApply());
+        QCOMPARE(rebuilt.controller->message(), installingText);
+        QCOMPARE(f.launches.size(), 2);
+    }
+
+    // "Cancel" in the overlay ends a download that is under way: nothing is kept or started.
+    void cancelEndsTheDownload() {
+        Fixture f;
+        f.offer(offerJson(false, goodDigest()));
+        f.central.setReply("GET", "/downloads/setup.exe",
+                           {200, installerBytes, "application/octet-stream", {}, 20000});
+        Start start(f.central, &f.launches);
+        auto running = start.controller->checkAndAutoApply();
+        QTRY_COMPARE(start.controller->phase(), UpdateController::Downloading);
+        QElapsedTimer timer;
+        timer.start();
+        start.controller->cancel();
+        QTRY_COMPARE(start.controller->phase(), UpdateController::Failed);
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(
+            start.controller->message(),
+            QStringLiteral("Update 2.0.0 was cancelled. Use “Check for updates” to try again."));
+        QCOMPARE(f.launches.size(), 0);
+        QVERIFY(QDir(UpdateService::downloadRoot())
+                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                    .isEmpty());
+        QVERIFY(!awaitTask(UpdateState::load()).skipBuild);
     }
 
     // A controller that goes away during a check is left alone by the check's end.

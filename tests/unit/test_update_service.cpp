@@ -20,6 +20,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 QJsonObject json(const QByteArray &text) {
@@ -55,8 +59,13 @@ struct Launches {
     }
 };
 
+// The download folders the service has made and not removed.
+QStringList downloadFolders() {
+    return QDir(UpdateService::downloadRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
 // The service over a local Central, with the instance credentials in memory, a fresh profile
-// and its own temporary folder.
+// (its cache folder too) and its own temporary folder.
 struct Fixture {
     IsolatedProfile profile;
     QTemporaryDir temp;
@@ -87,7 +96,8 @@ struct Fixture {
         info.sha256 = QString::fromLatin1(digest);
         info.download_url = QStringLiteral("/downloads/setup.exe");
         info.file_name = QStringLiteral("setup.exe");
-        info.signature = key.signOffer(2, info.version, info.sha256);
+        info.size = bytes.size();
+        info.signature = key.signOffer(info);
         return info;
     }
 };
@@ -110,14 +120,17 @@ private slots:
         QVERIFY(!empty.pendingBuild && !empty.pendingPath && !empty.skipBuild);
         QCOMPARE(empty.applyAttempts, 0);
 
-        awaitTask(UpdateState::setSkip(5));
-        awaitTask(UpdateState::setPending(1, 7, QStringLiteral("/tmp/a, b/setup.exe")));
+        awaitTask(UpdateState::setSkip(5, QStringLiteral("AB")));
+        awaitTask(UpdateState::setPending(1, 7, QStringLiteral("/tmp/a, b/setup.exe"),
+                                          QStringLiteral("CD")));
         awaitTask(UpdateState::markGood());
         UpdateState state = awaitTask(UpdateState::load());
         QCOMPARE(state.pendingBuild, 7);
         QCOMPARE(state.pendingPath, QStringLiteral("/tmp/a, b/setup.exe"));
         QCOMPARE(state.applyAttempts, 1);
         QCOMPARE(state.skipBuild, 5);
+        QCOMPARE(state.skipSha256, QStringLiteral("ab"));
+        QCOMPARE(state.pendingSha256, QStringLiteral("cd"));
         QCOMPARE(state.lastGoodBuild, 1);
 
         // Clearing the pending note leaves the skipped build alone, and the other way round.
@@ -126,9 +139,11 @@ private slots:
         QVERIFY(!state.pendingBuild && !state.pendingPath);
         QCOMPARE(state.applyAttempts, 0);
         QCOMPARE(state.skipBuild, 5);
+        QVERIFY(!state.pendingSha256);
         awaitTask(UpdateState::clearSkip());
         awaitTask(UpdateState::clearSkip());
         QVERIFY(!awaitTask(UpdateState::load()).skipBuild);
+        QVERIFY(!awaitTask(UpdateState::load()).skipSha256);
         QCOMPARE(awaitTask(UpdateState::load()).lastGoodBuild, 1);
     }
 
@@ -204,6 +219,8 @@ private slots:
         QTEST(info.sha256, "sha256");
         QTEST(info.download_url, "url");
         QTEST(info.file_name, "fileName");
+        const QJsonValue size = json(reply).value(QStringLiteral("size"));
+        QCOMPARE(info.size, size.isDouble() ? qint64(size.toDouble()) : qint64(-1));
     }
 
     void offerRefusesWrongTypes_data() {
@@ -213,6 +230,9 @@ private slots:
         QTest::newRow("build out of range") << QByteArray(R"({"build":1e12})");
         QTest::newRow("size as text") << QByteArray(R"({"build":2,"size":"10"})");
         QTest::newRow("size as object") << QByteArray(R"({"build":2,"size":{}})");
+        QTest::newRow("negative size") << QByteArray(R"({"build":2,"size":-1})");
+        QTest::newRow("fractional size") << QByteArray(R"({"build":2,"size":10.5})");
+        QTest::newRow("size beyond 2^53") << QByteArray(R"({"build":2,"size":1e300})");
     }
     void offerRefusesWrongTypes() {
         QFETCH(QByteArray, reply);
@@ -295,22 +315,93 @@ private slots:
         Fixture f;
         const QByteArray bytes(300000, 'x');
         UpdateInfo info = f.offer(bytes, upperCase ? hex(bytes).toUpper() : hex(bytes));
-        // Folder parts of the offered name never leave the temporary folder.
+        // Folder parts of the offered name never leave the download's folder.
         info.file_name = QStringLiteral("..\\..\\setup.exe");
-        const QString target = f.tempFile(QStringLiteral("brevant-panel-2-setup.exe"));
-        writeFile(target, "an older download");
+        info.signature = f.key.signOffer(info);
 
         QList<double> fractions;
         const QString path =
             awaitTask(f.service.downloadAndVerify(info, [&](double p) { fractions.append(p); }));
-        QCOMPARE(path, target);
+        const QFileInfo file(path);
+        QCOMPARE(file.fileName(), QStringLiteral("brevant-panel-2-setup.exe"));
+        QCOMPARE(QFileInfo(file.absolutePath()).absolutePath(),
+                 QFileInfo(UpdateService::downloadRoot()).absoluteFilePath());
         QVERIFY(readFile(path) == bytes);
         QVERIFY(!fractions.isEmpty());
         QVERIFY(std::is_sorted(fractions.begin(), fractions.end()));
         QCOMPARE(fractions.last(), 1.0);
         QCOMPARE(f.central.lastRequest().header("X-Instance-Client-Secret"),
                  QByteArray("panel-secret"));
+
+        // The next download replaces this one, folder and all.
+        const QString next = awaitTask(f.service.downloadAndVerify(info, {}));
+        QVERIFY(QFileInfo(next).absolutePath() != file.absolutePath());
+        QCOMPARE(downloadFolders().size(), 1);
     }
+
+    // The installer waits where only this user can reach it, whatever the umask; nothing that
+    // another user put in the shared temporary folder (a file or a link at the name an update
+    // would have there) is written through, removed or run, nor does it stop the update.
+    void downloadIsPrivate() {
+        Fixture f;
+        QTemporaryDir elsewhere;
+        const QString victim = QDir(elsewhere.path()).filePath(QStringLiteral("victim"));
+        writeFile(victim, "keep me");
+        const QString planted = f.tempFile(QStringLiteral("brevant-panel-2-setup.exe"));
+        QVERIFY(QFile::link(victim, planted));
+        const QString plantedFile = f.tempFile(QStringLiteral("brevant-panel-2-installer.bin"));
+        writeFile(plantedFile, "someone else's script");
+#if defined(Q_OS_UNIX)
+        const mode_t oldMask = ::umask(0);
+#endif
+        const QByteArray bytes = "installer bytes";
+        const QString path = awaitTask(f.service.downloadAndVerify(f.offer(bytes, hex(bytes)), {}));
+#if defined(Q_OS_UNIX)
+        ::umask(oldMask);
+        struct stat file = {};
+        struct stat folder = {};
+        QVERIFY(::lstat(QFile::encodeName(path).constData(), &file) == 0);
+        QVERIFY(::lstat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &folder) ==
+                0);
+        QVERIFY(S_ISREG(file.st_mode));
+        QCOMPARE(file.st_mode & 0777, mode_t(0600));
+        QCOMPARE(folder.st_mode & 0777, mode_t(0700));
+        QCOMPARE(file.st_uid, ::geteuid());
+#endif
+        QVERIFY(readFile(path) == bytes);
+        QVERIFY(!path.startsWith(f.temp.path()));
+        QVERIFY(QFileInfo(planted).isSymLink());
+        QCOMPARE(readFile(victim), QByteArray("keep me"));
+        QCOMPARE(readFile(plantedFile), QByteArray("someone else's script"));
+    }
+
+#if defined(Q_OS_UNIX)
+    // A file that another user could have changed since it was written is not vouched for.
+    void digestRefusesAFileOthersCanWrite_data() {
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("private") << 0600 << 0700 << true;
+        QTest::newRow("file writable by others") << 0602 << 0700 << false;
+        QTest::newRow("file writable by the group") << 0620 << 0700 << false;
+        QTest::newRow("folder open to others") << 0600 << 0755 << false;
+    }
+    void digestRefusesAFileOthersCanWrite() {
+        QFETCH(int, fileMode);
+        QFETCH(int, folderMode);
+        QFETCH(bool, accepted);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("brevant-panel-2-setup.exe"));
+        writeFile(path, "bytes");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(fileMode)) == 0);
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), mode_t(folderMode)) == 0);
+        if (accepted) {
+            QCOMPARE(awaitTask(UpdateService::_sha256(path)), QString::fromLatin1(hex("bytes")));
+            return;
+        }
+        QVERIFY_THROWS_EXCEPTION(IoError, awaitTask(UpdateService::_sha256(path)));
+    }
+#endif
 
     void downloadRefusesABadDigest_data() {
         QTest::addColumn<QByteArray>("digest");
@@ -331,16 +422,33 @@ private slots:
             QCOMPARE(failureText(e), QStringLiteral("Integrity check failed — the download was "
                                                     "corrupt or tampered with."));
         }
-        QVERIFY(QDir(f.temp.path()).isEmpty());
+        QVERIFY(downloadFolders().isEmpty());
     }
 
     // The statement a release pipeline signs; its bytes are a contract and must not drift.
     void signedStatementBytes() {
         QCOMPARE(UpdateTrust::statement(QStringLiteral("windows"), QStringLiteral("stable"), 12,
-                                        QStringLiteral("1.2.0"), QStringLiteral("AB").repeated(32)),
-                 QByteArray("brevant-panel-update-v1\nplatform=windows\nchannel=stable\nbuild=12\n"
+                                        QStringLiteral("1.2.0"), QStringLiteral("AB").repeated(32),
+                                        52, QStringLiteral("msi")),
+                 QByteArray("brevant-panel-update-v2\nplatform=windows\nchannel=stable\nbuild=12\n"
                             "version=1.2.0\nsha256=" +
-                            QByteArray("ab").repeated(32) + "\n"));
+                            QByteArray("ab").repeated(32) + "\nsize=52\nlaunch=msi\n"));
+        // The launch mode is the one the installer is started in.
+        UpdateInfo info;
+        info.build = 12;
+        info.version = QStringLiteral("1.2.0");
+        info.sha256 = QStringLiteral("ab").repeated(32);
+        info.size = 52;
+        for (const auto &[name, mode] :
+             {std::pair{"a/Setup.MSI", "msi"}, std::pair{"setup.msi.exe", "program"},
+              std::pair{"installer.bin", "program"}}) {
+            info.file_name = QString::fromLatin1(name);
+            QVERIFY2(UpdateTrust::statementOf(info).endsWith("\nlaunch=" + QByteArray(mode) + '\n'),
+                     name);
+            QCOMPARE(UpdateInstaller::commandFor(UpdateService::targetFileName(info)).program ==
+                         QLatin1String("msiexec"),
+                     QByteArray(mode) == "msi");
+        }
         QCOMPARE(
             UpdateTrust::parseKeys(QStringLiteral(" %1 ,not-base64,%2,AAAA")
                                        .arg(QString::fromLatin1(QByteArray(32, 'a').toBase64()),
@@ -360,6 +468,9 @@ private slots:
         QTest::newRow("over another version") << "version" << false << false;
         QTest::newRow("for another platform") << "platform" << false << false;
         QTest::newRow("for another channel") << "channel" << false << false;
+        QTest::newRow("over another size") << "size" << false << false;
+        QTest::newRow("offer without a size") << "no size" << false << false;
+        QTest::newRow("signed as a program, offered as an MSI") << "launch" << false << false;
         QTest::newRow("missing") << "" << false << false;
         QTest::newRow("not base64") << "@@@@" << false << false;
         QTest::newRow("truncated") << "short" << false << false;
@@ -376,18 +487,30 @@ private slots:
         const QString platform = BuildInfo::platformName();
         const QString channel = QString::fromLatin1(BuildInfo::releaseChannel);
         const auto signedOver = [&](const QString &p, const QString &c, int build,
-                                    const QString &version, const QString &digest) {
-            return f.key.sign(UpdateTrust::statement(p, c, build, version, digest));
+                                    const QString &version, const QString &digest,
+                                    qint64 size = -2) {
+            return f.key.sign(UpdateTrust::statement(p, c, build, version, digest,
+                                                     size == -2 ? info.size : size,
+                                                     QStringLiteral("program")));
         };
         TestReleaseKey other;
         if (signature == QLatin1String("good"))
-            info.signature = f.key.signOffer(2, info.version, info.sha256);
+            info.signature = f.key.signOffer(info);
         else if (signature == QLatin1String("rotated")) {
             f.service._setTrust(UpdateTrust({other.publicKey, f.key.publicKey}, false));
-            info.signature = f.key.signOffer(2, info.version, info.sha256);
+            info.signature = f.key.signOffer(info);
         } else if (signature == QLatin1String("other key"))
-            info.signature = other.signOffer(2, info.version, info.sha256);
-        else if (signature == QLatin1String("build"))
+            info.signature = other.signOffer(info);
+        else if (signature == QLatin1String("size"))
+            info.signature =
+                signedOver(platform, channel, 2, info.version, info.sha256, info.size + 1);
+        else if (signature == QLatin1String("no size")) {
+            info.signature = signedOver(platform, channel, 2, info.version, info.sha256, -1);
+            info.size = -1;
+        } else if (signature == QLatin1String("launch")) {
+            info.signature = f.key.signOffer(info);
+            info.file_name = QStringLiteral("setup.msi");
+        } else if (signature == QLatin1String("build"))
             info.signature = signedOver(platform, channel, 3, info.version, info.sha256);
         else if (signature == QLatin1String("digest"))
             info.signature = signedOver(platform, channel, 2, info.version,
@@ -404,7 +527,7 @@ private slots:
             info.signature = info.signature.left(40);
         else if (signature == QLatin1String("line break")) {
             info.version = QStringLiteral("2.0.0\nsha256=x");
-            info.signature = f.key.signOffer(2, info.version, info.sha256);
+            info.signature = f.key.signOffer(info);
         } else
             info.signature = signature;
         if (acceptUnsigned)
@@ -427,23 +550,7 @@ private slots:
         // Nothing fetched, nothing written.
         for (const auto &request : f.central.requests())
             QVERIFY(request.path != "/downloads/setup.exe");
-        QVERIFY(QDir(f.temp.path()).isEmpty());
-    }
-
-    // A link planted at the file's name is removed, not written through.
-    void downloadDoesNotFollowALink() {
-        Fixture f;
-        QTemporaryDir elsewhere;
-        const QString victim = QDir(elsewhere.path()).filePath(QStringLiteral("victim"));
-        writeFile(victim, "keep me");
-        const QString target = f.tempFile(QStringLiteral("brevant-panel-2-setup.exe"));
-        QVERIFY(QFile::link(victim, target));
-
-        const QByteArray bytes = "installer bytes";
-        const QString path = awaitTask(f.service.downloadAndVerify(f.offer(bytes, hex(bytes)), {}));
-        QVERIFY(!QFileInfo(path).isSymLink());
-        QVERIFY(readFile(path) == bytes);
-        QCOMPARE(readFile(victim), QByteArray("keep me"));
+        QVERIFY(downloadFolders().isEmpty());
     }
 
     void downloadFailureLeavesNothing() {
@@ -451,7 +558,7 @@ private slots:
         UpdateInfo info = f.offer("x", hex("x"));
         info.download_url = QStringLiteral("/downloads/missing.exe");
         QVERIFY_THROWS_EXCEPTION(IoError, awaitTask(f.service.downloadAndVerify(info, {})));
-        QVERIFY(QDir(f.temp.path()).isEmpty());
+        QVERIFY(downloadFolders().isEmpty());
     }
 
     // An installer hosted elsewhere is fetched without Central's credentials.
@@ -518,7 +625,7 @@ private slots:
         QTest::newRow("pending, second start counted")
             << QVariant(2) << 1 << true << int(UpdateReconcile::pending) << QVariant(2) << 2
             << none;
-        QTest::newRow("rolled back after two starts")
+        QTest::newRow("rolled back after two starts, staged file removed")
             << QVariant(2) << 2 << true << int(UpdateReconcile::rolledBack) << none << 0
             << QVariant(2);
     }
@@ -530,11 +637,13 @@ private slots:
         QFETCH(int, attemptsAfter);
         QFETCH(QVariant, skipAfter);
         Fixture f;
-        const QString staged = f.tempFile(QStringLiteral("brevant-panel-2-setup.exe"));
-        writeFile(staged, "staged");
+        const QByteArray bytes = "staged";
+        const QString staged =
+            awaitTask(f.service.downloadAndVerify(f.offer(bytes, hex(bytes)), {}));
         if (pendingBuild.isValid())
             awaitTask(UpdateState::setPending(attempts, pendingBuild.toInt(),
-                                              withFile ? staged : QString()));
+                                              withFile ? staged : QString(),
+                                              QString::fromLatin1(hex(bytes))));
 
         QTEST(int(awaitTask(f.service.reconcileOnBoot())), "result");
         const UpdateState state = awaitTask(UpdateState::load());
@@ -545,14 +654,18 @@ private slots:
         }
         QCOMPARE(state.applyAttempts, attemptsAfter);
         QCOMPARE(state.skipBuild.has_value(), skipAfter.isValid());
-        if (skipAfter.isValid())
+        if (skipAfter.isValid()) {
             QCOMPARE(*state.skipBuild, skipAfter.toInt());
+            // The installer given up on, not every installer of that build.
+            QCOMPARE(state.skipSha256, QString::fromLatin1(hex(bytes)));
+        }
         QFETCH(int, result);
         const bool good =
             result == int(UpdateReconcile::none) || result == int(UpdateReconcile::applied);
         QCOMPARE(stored(UpdateState::lastGoodBuildKey).isValid(), good);
-        if (result == int(UpdateReconcile::applied) && withFile)
-            QTRY_VERIFY(!QFile::exists(staged)); // deleted in the background
+        // Deleted in the background with its folder, once its installer has run or was given up.
+        if (result != int(UpdateReconcile::pending) && withFile)
+            QTRY_VERIFY(downloadFolders().isEmpty());
         else
             QVERIFY(QFile::exists(staged));
         QCOMPARE(f.launches.started.size(), 0);
@@ -568,6 +681,29 @@ private slots:
         QCOMPARE(awaitTask(f.service.reconcileOnBoot()), UpdateReconcile::applied);
         QTest::qWait(200);
         QVERIFY(QFile::exists(other));
+    }
+
+    // An installer given up on is skipped by its build and digest: another installer offered
+    // under the same build number is not, nor is any installer by a note without a digest.
+    void skipNamesOneInstaller_data() {
+        QTest::addColumn<int>("skipBuild");
+        QTest::addColumn<QString>("skipDigest");
+        QTest::addColumn<bool>("skipped");
+        const QString digest = QString::fromLatin1(hex("installer"));
+        QTest::newRow("same build and digest") << 2 << digest << true;
+        QTest::newRow("digest in another letter case") << 2 << digest.toUpper() << true;
+        QTest::newRow("same build, another installer")
+            << 2 << QString::fromLatin1(hex("another")) << false;
+        QTest::newRow("another build") << 3 << digest << false;
+        QTest::newRow("a note without a digest") << 2 << QString() << false;
+    }
+    void skipNamesOneInstaller() {
+        QFETCH(int, skipBuild);
+        QFETCH(QString, skipDigest);
+        Fixture f;
+        awaitTask(UpdateState::setSkip(skipBuild, skipDigest));
+        UpdateInfo info = f.offer("installer", hex("installer"));
+        QTEST(awaitTask(f.service.isSkipped(info)), "skipped");
     }
 
     // --- Installer ---------------------------------------------------------------------------

@@ -34,10 +34,17 @@ panel='C:\Program Files\Brevant MDM\brevant-panel.exe'
 installed="$WINEPREFIX/drive_c/Program Files/Brevant MDM"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brevant MDM'
 settings_key='HKCU\Software\Brevant\Brevant MDM'
-# %TEMP%, where the panel downloads the installer, as a Unix path.
-temp=$(timeout 60 "$WINE" cmd.exe /c echo '%TEMP%' 2>/dev/null | tr -d '\r')
-temp_dir=$WINEPREFIX/drive_c/$(printf '%s' "${temp:3}" | tr '\\' /)
-[[ "$temp" == [Cc]:\\* ]] && [ -d "$temp_dir" ] || fail "cannot tell %TEMP% (got '$temp')"
+# %TEMP% and %LOCALAPPDATA% as Unix paths: the panel downloads the installer into a fresh folder
+# under %LOCALAPPDATA%\Brevant\Brevant MDM\cache\updates, never to %TEMP%.
+unix_dir() {
+    local dir
+    dir=$(timeout 60 "$WINE" cmd.exe /c echo "%$1%" 2>/dev/null | tr -d '\r')
+    [[ "$dir" == [Cc]:\\* ]] && [ -d "$WINEPREFIX/drive_c/$(printf '%s' "${dir:3}" | tr '\\' /)" ] ||
+        fail "cannot tell %$1% (got '$dir')"
+    printf '%s' "$WINEPREFIX/drive_c/$(printf '%s' "${dir:3}" | tr '\\' /)"
+}
+temp_dir=$(unix_dir TEMP)
+updates_dir="$(unix_dir LOCALAPPDATA)/Brevant/Brevant MDM/cache/updates"
 rejected="Update $next_version was rejected: its signature does not match this panel's release key."
 
 reg_value() { # KEY NAME -> its data
@@ -51,8 +58,8 @@ skipped_build() { # the panel's settings hold numbers as REG_DWORD (0x…)
     [[ "$v" =~ ^0x[0-9a-fA-F]+$ ]] && v=$((v))
     echo "$v"
 }
-# Installer files the panel downloaded to %TEMP% (brevant-panel-{build}-{name}).
-downloads() { (cd "$temp_dir" && ls -d brevant-panel-[0-9]*-* 2>/dev/null) || true; }
+# Installer files the panel downloaded (brevant-panel-{build}-{name}), wherever they are.
+downloads() { find "$temp_dir" "$updates_dir" -name 'brevant-panel-[0-9]*-*' 2>/dev/null || true; }
 
 # The development Central: the Linux one when built (scripts/build), else the Windows one in a
 # Wine prefix of its own, so that waiting for this prefix's programs never waits for it.
@@ -148,13 +155,10 @@ for what in unsigned "signed by another key"; do
     [ -z "$(downloads)" ] || fail "$what offer: downloaded $(downloads)"
     [ "$(installed_version)" = "$version" ] ||
         fail "$what offer: DisplayVersion is '$(installed_version)', not $version"
-    [ "$(skipped_build)" = "$next_build" ] ||
-        fail "$what offer: the skipped build is '$(skipped_build)', not $next_build"
+    [ -z "$(skipped_build)" ] ||
+        fail "$what offer: a rejection was noted as the skipped build '$(skipped_build)'"
     n=$((n + 1))
 done
-# The rejections left build N+1 skipped for automatic checks; "Check for updates" clears the mark
-# before it looks again, and so does this.
-winreg delete "$settings_key" /v update_skip_build /f >/dev/null 2>&1 || fail "reg delete failed"
 
 # 3. Signed with the release key: downloaded, verified, the installer started; the panel ends
 #    itself with 0 and the installer replaces it.
@@ -163,8 +167,9 @@ timeout 180 "$WINE" "$panel" --central-url "$url" >"$work/panel-$n.out" 2>"$work
     fail "start $n ended with $? (124: it did not end by itself within 180 s)"
 grep -qaF "Installing update $next_version" "$work/panel-$n.err" ||
     fail "start $n ended without installing $next_version: $(update_lines $n)"
-cmp -s "$temp_dir/brevant-panel-$next_build-${next_setup##*/}" "$next_setup" ||
-    fail "%TEMP% does not hold the offered installer: $(downloads)"
+staged=$(find "$updates_dir" -path "*/brevant-update-*/brevant-panel-$next_build-${next_setup##*/}")
+[ -n "$staged" ] && cmp -s "$staged" "$next_setup" ||
+    fail "the private download folder does not hold the offered installer: $(downloads)"
 timeout 300 /usr/lib/wine/wineserver -w ||
     fail "the installer was still running 300 s after the panel exited: $(ps -eo args | grep -F .exe)"
 [ "$(installed_version)" = "$next_version" ] ||

@@ -43,8 +43,10 @@ bool sameBytes(QByteArrayView a, QByteArrayView b) {
 // It belongs to the socket, so a client that goes away takes it along.
 class BodyPump : public QObject {
 public:
+    // After `size` bytes of the body come `filler` bytes of zeros; with `hold` the connection is
+    // then left open with nothing more sent (a stalled transfer).
     BodyPump(QTcpSocket *socket, QByteArray data, std::unique_ptr<QFile> file, qint64 size,
-             bool corrupt, bool closeAfter, int paceMs = 0)
+             bool corrupt, bool closeAfter, int paceMs = 0, qint64 filler = 0, bool hold = false)
         : QObject(socket)
         , _socket(socket)
         , _data(std::move(data))
@@ -54,7 +56,9 @@ public:
         , _closeAfter(closeAfter)
         , _pieceSize(paceMs > 0 ? std::max<qint64>(1, (size + pacedPieces - 1) / pacedPieces)
                                 : chunkSize)
-        , _intervalMs(paceMs > 0 ? std::max(1, paceMs / pacedPieces) : 0) {}
+        , _intervalMs(paceMs > 0 ? std::max(1, paceMs / pacedPieces) : 0)
+        , _filler(filler)
+        , _hold(hold) {}
 
     void start() {
         if (_intervalMs > 0) {
@@ -76,6 +80,13 @@ private:
         // Paced: one piece per tick of the timer; otherwise as fast as the socket takes it.
         bool pieceSent = false;
         while (!_done && _socket->bytesToWrite() < highWater && !(_timer && pieceSent)) {
+            if (_remaining <= 0 && _filler > 0) {
+                const qint64 n = std::min(chunkSize, _filler);
+                _socket->write(QByteArray(qsizetype(n), '\0'));
+                _filler -= n;
+                pieceSent = true;
+                continue;
+            }
             if (_remaining <= 0) {
                 _finish();
                 return;
@@ -113,6 +124,8 @@ private:
         if (_timer)
             _timer->stop();
         disconnect(_socket, nullptr, this, nullptr);
+        if (_hold)
+            return; // the client waits for the rest until it gives up; the socket takes us along
         if (_closeAfter)
             _socket->disconnectFromHost();
         deleteLater();
@@ -127,6 +140,8 @@ private:
     bool _closeAfter;
     qint64 _pieceSize;
     int _intervalMs;
+    qint64 _filler;
+    bool _hold;
     QTimer *_timer = nullptr;
     bool _done = false;
 };
@@ -234,6 +249,7 @@ bool DevCentral::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
         reply.corrupt = _faults.corruptDownload;
         reply.unsized = _faults.noSize;
         reply.paceMs = _faults.downloadMs;
+        reply.downloadFault = _faults.download;
     }
 
     const bool closeAfter = request.value("Connection").compare("close", Qt::CaseInsensitive) == 0;
@@ -303,13 +319,30 @@ void DevCentral::_send(QTcpSocket *socket, const Reply &reply, bool closeAfter) 
         }
         size = file->size();
     }
+    // The download faults: the declared length is the file's (stall), half of it (truncated) or
+    // none (oversize); the body is half the file (stall, truncated) or the file followed by more
+    // than it (oversize).
+    qint64 sent = size;
+    qint64 declared = size;
+    qint64 filler = 0;
+    bool hold = false;
+    bool unsized = reply.unsized;
+    if (file && reply.downloadFault == QLatin1String("stall")) {
+        sent = size / 2;
+        hold = true;
+    } else if (file && reply.downloadFault == QLatin1String("truncated")) {
+        sent = declared = size / 2;
+    } else if (file && reply.downloadFault == QLatin1String("oversize")) {
+        filler = DevFaults::oversizeExtra;
+        unsized = true;
+    }
     // Without a declared length the body ends where the connection does.
-    if (reply.unsized)
+    if (unsized)
         closeAfter = true;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " " +
                       reasonPhrase(reply.status) + "\r\nContent-Type: " + reply.contentType +
-                      (reply.unsized ? QByteArray("\r\nConnection: close")
-                                     : "\r\nContent-Length: " + QByteArray::number(size)) +
+                      (unsized ? QByteArray("\r\nConnection: close")
+                               : "\r\nContent-Length: " + QByteArray::number(declared)) +
                       "\r\nCache-Control: no-store\r\n\r\n";
     if (!file && size <= inlineLimit) {
         socket->write(head + reply.body);
@@ -318,8 +351,8 @@ void DevCentral::_send(QTcpSocket *socket, const Reply &reply, bool closeAfter) 
         return;
     }
     socket->write(head);
-    auto *pump = new BodyPump(socket, reply.body, std::move(file), size, reply.corrupt, closeAfter,
-                              reply.paceMs);
+    auto *pump = new BodyPump(socket, reply.body, std::move(file), sent, reply.corrupt, closeAfter,
+                              reply.paceMs, filler, hold);
     pump->start();
 }
 

@@ -28,9 +28,15 @@ struct DevFaults {
     bool nonJson = false;      // replies carry an HTML page instead of JSON, status unchanged
     bool corruptDownload = false; // the installer is served with its first byte flipped
     bool wrongDigest = false;     // the update offer carries a digest the installer does not have
-    bool noSize = false; // the offer has no "size" and the installer comes without Content-Length
+    bool noSize = false; // the installer comes without Content-Length (the offer keeps its size)
     int downloadMs = 0;  // the installer's bytes are spread evenly over this long, 0..maxLatencyMs
-    QString pathPrefix;  // when not empty: only paths (as sent, percent-encoded) starting with it
+    // How the installer's transfer goes wrong: "normal"; "stall" (half the bytes, then the
+    // connection stays open with nothing more); "truncated" (a complete reply of half the bytes,
+    // declared as such); "oversize" (no declared length, the file followed by oversizeExtra more
+    // bytes).
+    QString download = QStringLiteral("normal");
+    static constexpr qint64 oversizeExtra = qint64(64) << 20;
+    QString pathPrefix; // when not empty: only paths (as sent, percent-encoded) starting with it
     // The "qr_code" of enrollment-token replies: "normal" (the provisioning payload), "none"
     // (the member left out) or "numeric" (a JSON number). Not limited by pathPrefix.
     QString qrCode = QStringLiteral("normal");
@@ -44,8 +50,8 @@ struct DevFaults {
     bool commandFails(const QString &deviceId) const;
 
     // Reads the JSON form ("latency_ms", "status", "body", "truncate_json", "non_json",
-    // "corrupt_download", "wrong_digest", "no_size", "download_ms", "path_prefix", "qr_code",
-    // "wrong_types", "fail_commands";
+    // "corrupt_download", "wrong_digest", "no_size", "download_ms", "download", "path_prefix",
+    // "qr_code", "wrong_types", "fail_commands";
     // absent members keep their defaults). Unknown members and out-of-range values are refused
     // with a message in error.
     static std::optional<DevFaults> fromJson(const QJsonObject &json, QString *error);
@@ -54,6 +60,8 @@ struct DevFaults {
                                              const DevFaults &base);
     // The values of qrCode.
     static const QStringList &qrCodeModes();
+    // The values of download.
+    static const QStringList &downloadModes();
     QJsonObject toJson() const;
 };
 
@@ -143,8 +151,9 @@ private:
         QByteArray body;
         QString filePath; // when set, the body is this file, streamed
         bool corrupt = false;
-        bool unsized = false; // no Content-Length: the body ends when the connection closes
-        int paceMs = 0;       // a streamed file's bytes spread evenly over this long
+        bool unsized = false;       // no Content-Length: the body ends when the connection closes
+        int paceMs = 0;             // a streamed file's bytes spread evenly over this long
+        QString downloadFault = {}; // DevFaults::download, for the installer
     };
     struct StoredPolicy {
         QByteArray body;    // the "body" member exactly as received

@@ -13,6 +13,12 @@ const QStringList &DevFaults::qrCodeModes() {
     return modes;
 }
 
+const QStringList &DevFaults::downloadModes() {
+    static const QStringList modes{QStringLiteral("normal"), QStringLiteral("stall"),
+                                   QStringLiteral("truncated"), QStringLiteral("oversize")};
+    return modes;
+}
+
 std::optional<DevFaults> DevFaults::fromJson(const QJsonObject &json, QString *error) {
     return fromJson(json, error, DevFaults());
 }
@@ -24,9 +30,9 @@ std::optional<DevFaults> DevFaults::fromJson(const QJsonObject &json, QString *e
         QStringLiteral("body"),         QStringLiteral("truncate_json"),
         QStringLiteral("non_json"),     QStringLiteral("corrupt_download"),
         QStringLiteral("wrong_digest"), QStringLiteral("no_size"),
-        QStringLiteral("download_ms"),  QStringLiteral("path_prefix"),
-        QStringLiteral("qr_code"),      QStringLiteral("wrong_types"),
-        QStringLiteral("fail_commands")};
+        QStringLiteral("download_ms"),  QStringLiteral("download"),
+        QStringLiteral("path_prefix"),  QStringLiteral("qr_code"),
+        QStringLiteral("wrong_types"),  QStringLiteral("fail_commands")};
     const auto fail = [error](const QString &message) {
         *error = message;
         return std::optional<DevFaults>();
@@ -80,6 +86,10 @@ std::optional<DevFaults> DevFaults::fromJson(const QJsonObject &json, QString *e
         !qrCodeModes().contains(faults.qrCode))
         return fail(QStringLiteral("qr_code must be one of: %1.")
                         .arg(qrCodeModes().join(QStringLiteral(", "))));
+    if (!text("download", [&](const QString &s) { faults.download = s; }) ||
+        !downloadModes().contains(faults.download))
+        return fail(QStringLiteral("download must be one of: %1.")
+                        .arg(downloadModes().join(QStringLiteral(", "))));
     const auto flag = [&](const char *key, bool *target) {
         const QJsonValue value = json.value(QLatin1String(key));
         if (value.isUndefined())
@@ -108,6 +118,7 @@ QJsonObject DevFaults::toJson() const {
                        {QStringLiteral("wrong_digest"), wrongDigest},
                        {QStringLiteral("no_size"), noSize},
                        {QStringLiteral("download_ms"), downloadMs},
+                       {QStringLiteral("download"), download},
                        {QStringLiteral("path_prefix"), pathPrefix},
                        {QStringLiteral("qr_code"), qrCode},
                        {QStringLiteral("wrong_types"), wrongTypes},

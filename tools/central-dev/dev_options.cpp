@@ -90,8 +90,8 @@ DevOptionsOutcome parseDevOptions(const QStringList &arguments, const QProcessEn
         QStringLiteral("Offer the update with a digest its installer does not have."));
     const QCommandLineOption noSize(
         QStringLiteral("no-size"),
-        QStringLiteral("Offer the update without \"size\" and serve the installer without "
-                       "Content-Length."));
+        QStringLiteral("Serve the installer without Content-Length (the offer keeps its "
+                       "signed size)."));
     const QCommandLineOption downloadMs(
         QStringLiteral("download-ms"),
         QStringLiteral("Spread the installer's bytes evenly over MS milliseconds, 0 to %1.")

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 #include <sodium.h>
 
@@ -34,10 +35,14 @@ std::optional<DevSigning> DevSigning::fromKeyFile(const QString &path, QString *
 }
 
 QByteArray DevSigning::statement(const QString &platform, const QString &channel, qint64 build,
-                                 const QString &version, const QByteArray &sha256) {
-    return "brevant-panel-update-v1\nplatform=" + platform.toUtf8() +
+                                 const QString &version, const QByteArray &sha256, qint64 size,
+                                 const QString &fileName) {
+    const QByteArray launch =
+        fileName.endsWith(QLatin1String(".msi"), Qt::CaseInsensitive) ? "msi" : "program";
+    return "brevant-panel-update-v2\nplatform=" + platform.toUtf8() +
            "\nchannel=" + channel.toUtf8() + "\nbuild=" + QByteArray::number(build) +
-           "\nversion=" + version.toUtf8() + "\nsha256=" + sha256.toLower() + '\n';
+           "\nversion=" + version.toUtf8() + "\nsha256=" + sha256.toLower() +
+           "\nsize=" + QByteArray::number(size) + "\nlaunch=" + launch + '\n';
 }
 
 QByteArray DevSigning::sign(const QByteArray &message) const {
@@ -52,7 +57,8 @@ QByteArray DevSigning::sign(const QByteArray &message) const {
 }
 
 QByteArray DevSigning::offerSignature(const QString &platform, const QString &channel, qint64 build,
-                                      const QString &version, const QByteArray &sha256) const {
+                                      const QString &version, const QByteArray &sha256, qint64 size,
+                                      const QString &fileName) const {
     if (fault == QLatin1String("none"))
         return {};
     if (fault == QLatin1String("other-build"))
@@ -61,7 +67,7 @@ QByteArray DevSigning::offerSignature(const QString &platform, const QString &ch
         fault == QLatin1String("other-digest")
             ? QCryptographicHash::hash("other " + sha256, QCryptographicHash::Sha256).toHex()
             : sha256;
-    return sign(statement(platform, channel, build, version, digest));
+    return sign(statement(platform, channel, build, version, digest, size, fileName));
 }
 
 bool isSignCommand(const QStringList &arguments) {
@@ -115,10 +121,11 @@ int runSignCommand(const QStringList &arguments) {
                      qPrintable(file.errorString()));
         return 1;
     }
-    // The same version text as an offer made with --offer-version.
-    const QByteArray signature = signing->sign(
-        DevSigning::statement(parser.value(platform), parser.value(channel), buildNumber,
-                              parser.value(version).trimmed(), hash.result().toHex()));
+    // The same version text, size and file name as an offer made with --offer-file and
+    // --offer-version.
+    const QByteArray signature = signing->sign(DevSigning::statement(
+        parser.value(platform), parser.value(channel), buildNumber, parser.value(version).trimmed(),
+        hash.result().toHex(), file.size(), QFileInfo(file.fileName()).fileName()));
     std::printf("%s\n", signature.constData());
     return 0;
 }

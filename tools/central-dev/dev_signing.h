@@ -9,12 +9,14 @@
 // Ed25519 detached signature (base64 in the offer's "signature") over the offer's statement.
 // The statement's bytes (UTF-8, one LF after each line):
 //
-//   brevant-panel-update-v1
+//   brevant-panel-update-v2
 //   platform={platform}
 //   channel={channel}
 //   build={build}
 //   version={version}
 //   sha256={64 lower-case hexadecimal digits}
+//   size={the installer's length in bytes}
+//   launch={"msi" for a file name ending in ".msi" in any letter case, else "program"}
 //
 // The key file holds the base64 of a 32-byte Ed25519 seed on one line (scripts/build makes one
 // per build tree: build/update-signing.key).
@@ -31,10 +33,12 @@ struct DevSigning {
     static std::optional<DevSigning> fromKeyFile(const QString &path, QString *error);
 
     static QByteArray statement(const QString &platform, const QString &channel, qint64 build,
-                                const QString &version, const QByteArray &sha256);
+                                const QString &version, const QByteArray &sha256, qint64 size,
+                                const QString &fileName);
     // The base64 signature an offer carries (the fault applied), or empty for none.
     QByteArray offerSignature(const QString &platform, const QString &channel, qint64 build,
-                              const QString &version, const QByteArray &sha256) const;
+                              const QString &version, const QByteArray &sha256, qint64 size,
+                              const QString &fileName) const;
     // The base64 signature of one statement.
     QByteArray sign(const QByteArray &statement) const;
 };

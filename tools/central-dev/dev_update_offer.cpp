@@ -73,12 +73,11 @@ DevCentral::Reply DevCentral::_panelUpdate(const QHttpServerRequest &request, bo
         .value("/downloads/" + QUrl::toPercentEncoding(offer.fileName))
         .key("file_name")
         .value(offer.fileName.toUtf8());
-    if (!(faulted && _faults.noSize))
-        writer.key("size").value(offer.size);
+    writer.key("size").value(offer.size);
     const QByteArray signature = _config.signing.offerSignature(
         request.query().queryItemValue(QStringLiteral("platform"), QUrl::FullyDecoded),
         request.query().queryItemValue(QStringLiteral("channel"), QUrl::FullyDecoded), offer.build,
-        offer.version, digest);
+        offer.version, digest, offer.size, offer.fileName);
     if (!signature.isEmpty())
         writer.key("signature").value(signature);
     writer.key("notes").value(offer.notes.toUtf8()).endObject();

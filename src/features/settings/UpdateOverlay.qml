@@ -5,7 +5,7 @@ import Brevant.Ui
 
 // Covers the area it is placed over (the dashboard's body) while an update downloads or installs:
 // black at 54 % that takes all input there, with a card in its centre showing the progress and
-// the update's message.
+// the update's message. While the installer downloads, "Cancel" (or Escape) ends the download.
 Rectangle {
     id: root
     objectName: "updateOverlay"
@@ -21,7 +21,11 @@ Rectangle {
         acceptedButtons: Qt.AllButtons
         onWheel: wheel => wheel.accepted = true
     }
-    Keys.onPressed: event => event.accepted = true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Escape && UpdateController.phase === UpdateController.Downloading)
+            UpdateController.cancel()
+        event.accepted = true
+    }
     Keys.onReleased: event => event.accepted = true
     Component.onCompleted: forceActiveFocus()
 
@@ -46,6 +50,7 @@ Rectangle {
                 Layout.maximumWidth: 360
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: UpdateController.message !== "" ? UpdateController.message : "Updating…"
                 font: Theme.bodyMedium
                 color: Theme.onSurface
@@ -58,6 +63,13 @@ Rectangle {
                 text: UpdateController.percent + "%"
                 font: Theme.bodySmall
                 color: Theme.onSurfaceVariant
+            }
+            FlatButton {
+                objectName: "updateOverlayCancel"
+                Layout.alignment: Qt.AlignHCenter
+                visible: UpdateController.phase === UpdateController.Downloading
+                text: "Cancel"
+                onClicked: UpdateController.cancel()
             }
         }
     }

@@ -87,6 +87,13 @@ QCoro::Task<void> UpdateController::runAtBoot() {
     co_await checkAndAutoApply(false);
 }
 
+void UpdateController::cancel() {
+    if (_phase != Downloading)
+        return;
+    if (const std::shared_ptr<DownloadCancel> cancel = _cancel)
+        cancel->cancel();
+}
+
 void UpdateController::checkForUpdates() {
     // Never raises, and keeps itself alive until it ends.
     checkAndAutoApply(true);
@@ -116,19 +123,16 @@ QCoro::Task<void> UpdateController::checkAndAutoApply(bool manual) {
             co_return;
         }
         // An offer that does not carry this panel's release signature is refused before
-        // anything is downloaded, and counts as a failed install: automatic checks skip it.
-        if (!service->trust().accepts(*info)) {
-            co_await UpdateState::setSkip(info->build);
-            if (!self)
-                co_return;
-            service->verifySignature(*info); // raises the rejection
-        }
-        const std::optional<int> skipped = co_await service->skippedBuild();
+        // anything is downloaded. The refusal is shown and nothing is noted: the genuine
+        // installer of the same build is still installed when it comes.
+        service->verifySignature(*info);
+        const bool skipped = co_await service->isSkipped(*info);
         if (!self)
             co_return;
-        // A build that failed twice is not installed again by an automatic check, mandatory or
-        // not: otherwise a broken mandatory installer would close the panel at every start.
-        if (!manual && skipped == info->build) {
+        // An installer that failed twice is not installed again by an automatic check,
+        // mandatory or not: otherwise a broken mandatory installer would close the panel at
+        // every start. Another installer under the same build number is not skipped.
+        if (!manual && skipped) {
             _phase = Failed;
             _message = info->mandatory
                            ? QStringLiteral("Update %1 is required but failed to install twice. "
@@ -166,9 +170,28 @@ QCoro::Task<void> UpdateController::_downloadAndApply(UpdateInfo info, bool manu
         self->_progress = fraction;
         self->_notify();
     };
-    const QString file = co_await service->downloadAndVerify(info, onProgress);
+    auto cancel = std::make_shared<DownloadCancel>();
+    _cancel = cancel;
+    QString file;
+    try {
+        file = co_await service->downloadAndVerify(info, onProgress, cancel);
+    } catch (const DownloadCancelled &) {
+        if (!self)
+            co_return;
+        _cancel.reset();
+        _phase = Failed;
+        _message = QStringLiteral("Update %1 was cancelled. Use “Check for updates” to try again.")
+                       .arg(info.version);
+        _notify();
+        co_return;
+    } catch (...) {
+        if (self)
+            _cancel.reset();
+        throw;
+    }
     if (!self)
         co_return;
+    _cancel.reset();
     _phase = Applying;
     _message = QStringLiteral("Installing update %1 — the app will restart.").arg(info.version);
     _notify();

@@ -64,13 +64,16 @@ public:
     // runs the automatic check.
     QCoro::Task<void> runAtBoot();
     // Checks for an offer and installs it. Returns at once while a download or installation is
-    // under way. A manual check clears the skipped build first; an automatic one leaves a skipped
-    // build alone, mandatory or not. An offer without this panel's release signature is refused
-    // before any download and skipped from then on. Never raises: a failure ends in Failed with
-    // its text.
+    // under way. A manual check clears the skipped installer first; an automatic one leaves a
+    // skipped installer (its build and digest) alone, mandatory or not. An offer without this
+    // panel's release signature is refused before any download and not noted anywhere. Never
+    // raises: a failure ends in Failed with its text.
     QCoro::Task<void> checkAndAutoApply(bool manual = false);
     // The "Check for updates" button: a manual check, not waited for.
     Q_INVOKABLE void checkForUpdates();
+    // The overlay's "Cancel": ends the download under way ("Update {version} was cancelled. Use
+    // “Check for updates” to try again.", phase Failed). Does nothing in any other phase.
+    Q_INVOKABLE void cancel();
 
     // How the process ends once the installer has started. The panel ends at once, closing
     // nothing (the supervised server is left to the installer); tests put a recorder here.
@@ -88,6 +91,7 @@ private:
     void _notify();
 
     std::shared_ptr<UpdateService> _service;
+    std::shared_ptr<DownloadCancel> _cancel; // of the download under way
     Phase _phase = Idle;
     double _progress = 0;
     QString _message;

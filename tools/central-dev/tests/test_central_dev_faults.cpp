@@ -88,14 +88,25 @@ private slots:
                     .hasMatch());
         QVERIFY(_send("GET", url).body == installer);
 
-        // No size: the offer has none and the download declares no length, yet arrives whole.
         QCOMPARE(_send("DELETE", "/dev/faults").status, 200);
+        // No size: the download declares no length, yet arrives whole; the offer still states
+        // the size its signature covers.
         QCOMPARE(_post("/dev/faults", R"({"no_size":true})").status, 200);
-        QVERIFY(!_send("GET", updatePath).json().contains(QStringLiteral("size")));
+        QCOMPARE(_send("GET", updatePath).json()[QStringLiteral("size")].toInteger(),
+                 installer.size());
         const Exchange unsized = _send("GET", url);
         QCOMPARE(unsized.status, 200);
         QCOMPARE(unsized.contentLength, -1);
         QVERIFY(unsized.body == installer);
+
+        // A truncated download is a complete reply of half the installer, declared as such.
+        QCOMPARE(_send("DELETE", "/dev/faults").status, 200);
+        QCOMPARE(_post("/dev/faults", R"({"download":"truncated"})").status, 200);
+        const Exchange truncated = _send("GET", url);
+        QCOMPARE(truncated.status, 200);
+        QCOMPARE(truncated.contentLength, installer.size() / 2);
+        QVERIFY(truncated.body == installer.left(installer.size() / 2));
+        QCOMPARE(_post("/dev/faults", R"({"download":"sideways"})").status, 400);
 
         // A paced download takes the time asked for and is still complete.
         QCOMPARE(_send("DELETE", "/dev/faults").status, 200);
@@ -347,7 +358,7 @@ private slots:
             QJsonDocument::fromJson(
                 R"({"latency_ms":250,"status":502,"body":"<html>Bad Gateway</html>",)"
                 R"("truncate_json":true,"non_json":true,"corrupt_download":true,)"
-                R"("wrong_digest":true,"no_size":true,"download_ms":4000,)"
+                R"("wrong_digest":true,"no_size":true,"download_ms":4000,"download":"normal",)"
                 R"("path_prefix":"/api/devices","qr_code":"normal","wrong_types":true,)"
                 R"("fail_commands":0.1})")
                 .object();
