@@ -50,7 +50,6 @@ Rectangle {
                 Layout.maximumWidth: 360
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                textFormat: Text.PlainText
                 text: UpdateController.message !== "" ? UpdateController.message : "Updating…"
                 font: Theme.bodyMedium
                 color: Theme.onSurface
