@@ -91,6 +91,10 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
             model: root.controller.apps
+            // No current row until the keys move to one: a list gives its current row the focus
+            // within the list, and as the filter removes rows a new current row would take it
+            // from the filter field in the header being typed in.
+            currentIndex: -1
 
             AppCard {
                 objectName: "appsCard"
