@@ -10,7 +10,6 @@
 #include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonValue>
@@ -90,15 +89,6 @@ QString privateFolderOf(const QString &file) {
     const QString root = QFileInfo(UpdateService::downloadRoot()).absoluteFilePath();
     return QFileInfo(folder.absolutePath()).absoluteFilePath() == root ? folder.absoluteFilePath()
                                                                        : QString();
-}
-
-// Removes a download: its whole private folder, or (a file of the update's own form elsewhere,
-// noted by an earlier version of the panel) the file alone.
-void discardDownload(const QString &file) {
-    if (const QString folder = privateFolderOf(file); !folder.isEmpty())
-        QDir(folder).removeRecursively();
-    else if (QFileInfo(file).fileName().startsWith(filePrefix))
-        QFile::remove(file);
 }
 
 } // namespace
@@ -270,10 +260,20 @@ QCoro::Task<bool> UpdateService::stageAndApply(UpdateInfo info, QString file, bo
 
 namespace {
 // Only a file of the form this service writes is removed, whatever the preferences say.
+// The download goes with its whole private folder; a file of the update's own form elsewhere
+// (noted by an earlier version of the panel) goes alone.
 void discardInBackground(const QString &staged) {
     if (staged.isEmpty())
         return;
-    static_cast<void>(QtConcurrent::run([staged] { discardDownload(staged); }));
+    const QString folder = privateFolderOf(staged);
+    if (folder.isEmpty() && !QFileInfo(staged).fileName().startsWith(filePrefix))
+        return;
+    static_cast<void>(QtConcurrent::run([staged, folder] {
+        if (!folder.isEmpty())
+            QDir(folder).removeRecursively();
+        else
+            QFile::remove(staged);
+    }));
 }
 } // namespace
 

@@ -55,6 +55,9 @@ client_id=update-e2e
 client_secret=$(head -c 18 /dev/urandom | base64)
 start_central() {
     [ -n "$central_pid" ] && { kill "$central_pid"; wait "$central_pid" 2>/dev/null || true; }
+    # Emptied here: the background start truncates it only once it runs, and the wait below must
+    # not read the previous Central's address meanwhile.
+    : >"$work/central.out"
     BREVANT_DEV_CLIENT_ID=$client_id BREVANT_DEV_CLIENT_SECRET=$client_secret \
         "$bin/brevant-central-dev" --port 0 --devices 5 --quiet --offer-file "$stand_in" \
         --offer-build 2 --offer-version 2.0.0 --signing-key "$key" "$@" >"$work/central.out" 2>&1 &
