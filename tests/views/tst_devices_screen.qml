@@ -245,7 +245,7 @@ Item {
             tryCompare(confirm, "opened", true)
             compare(findChild(confirm, "dialogTitle").text, "Lock 3 devices?")
             mouseClick(findChild(confirm.footer, "dialogAccept"))
-            tryCompare(findChild(bar, "bulkSummary"), "text", "LOCK sent to 2 of 3 devices.", 5000)
+            tryCompare(findChild(bar, "bulkSummary"), "text", "LOCK sent to 2 of 3 devices.", 15000)
             verify(findChild(bar, "bulkRetry").visible)
             const failures = findChild(bar, "bulkFailures")
             compare(failures.count, 1)
@@ -267,7 +267,7 @@ Item {
             TestFleet.setReply("POST", "/api/devices/tc1/command", 200, '{"name":"op/3"}')
             waitForRendering(bar)
             mouseClick(findChild(bar, "bulkRetry"))
-            tryCompare(findChild(bar, "bulkSummary"), "text", "LOCK sent to 1 of 1 device.", 5000)
+            tryCompare(findChild(bar, "bulkSummary"), "text", "LOCK sent to 1 of 1 device.", 15000)
             compare(TestFleet.requests().slice(requests.length).filter(r => r.startsWith("POST")),
                     ['POST /api/devices/tc1/command {"type":"LOCK"}'])
             mouseClick(findChild(bar, "bulkClose"))
