@@ -349,6 +349,8 @@ private slots:
         writeFile(victim, "keep me");
         const QString planted = f.tempFile(QStringLiteral("brevant-panel-2-setup.exe"));
         QVERIFY(QFile::link(victim, planted));
+        // Windows makes a shortcut file of the link: it must be left as it is.
+        const QByteArray plantedBytes = readFile(planted);
         const QString plantedFile = f.tempFile(QStringLiteral("brevant-panel-2-installer.bin"));
         writeFile(plantedFile, "someone else's script");
 #if defined(Q_OS_UNIX)
@@ -370,7 +372,11 @@ private slots:
 #endif
         QVERIFY(readFile(path) == bytes);
         QVERIFY(!path.startsWith(f.temp.path()));
+#if defined(Q_OS_WIN)
+        QCOMPARE(readFile(planted), plantedBytes);
+#else
         QVERIFY(QFileInfo(planted).isSymLink());
+#endif
         QCOMPARE(readFile(victim), QByteArray("keep me"));
         QCOMPARE(readFile(plantedFile), QByteArray("someone else's script"));
     }
@@ -738,6 +744,12 @@ private slots:
     // download has it, records its arguments once started detached.
     void installerStartsDetached() {
         QTemporaryDir dir;
+#if defined(Q_OS_WIN)
+        UpdateInstaller refused;
+        QVERIFY(!awaitTask(refused.launch(dir.filePath(QStringLiteral("missing.exe")))));
+        QSKIP("the stand-in is a shell script; windows.test_update_round_trip starts the real "
+              "installer with these switches");
+#endif
         const QString script = dir.filePath(QStringLiteral("brevant-panel-2-stand in.sh"));
         const QString record = dir.filePath(QStringLiteral("record"));
         writeFile(script, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" + record.toUtf8() +
