@@ -170,8 +170,8 @@ const QStringList &HistoryLog::columns() {
     return names;
 }
 
-QCoro::Task<void> HistoryLog::record(QString deviceId, QString action, QString details,
-                                     std::exception_ptr failure) {
+HistoryEntry HistoryLog::_entry(QString deviceId, QString action, QString details,
+                                QString outcome) const {
     HistoryEntry entry;
     entry.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     entry.osUser = _osUser;
@@ -180,7 +180,14 @@ QCoro::Task<void> HistoryLog::record(QString deviceId, QString action, QString d
     entry.deviceId = std::move(deviceId);
     entry.action = std::move(action);
     entry.details = std::move(details);
-    entry.outcome = outcomeText(failure);
+    entry.outcome = std::move(outcome);
+    return entry;
+}
+
+QCoro::Task<void> HistoryLog::record(QString deviceId, QString action, QString details,
+                                     std::exception_ptr failure) {
+    const HistoryEntry entry =
+        _entry(std::move(deviceId), std::move(action), std::move(details), outcomeText(failure));
     try {
         // A command-line run opens the database only for the commands that read it.
         co_await LocalDatabase::initialize();
@@ -195,15 +202,8 @@ QCoro::Task<void> HistoryLog::record(QString deviceId, QString action, QString d
 
 QCoro::Task<std::optional<qint64>> HistoryLog::begin(QString deviceId, QString action,
                                                      QString details) {
-    HistoryEntry entry;
-    entry.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    entry.osUser = _osUser;
-    entry.host = _host;
-    entry.origin = _origin;
-    entry.deviceId = std::move(deviceId);
-    entry.action = std::move(action);
-    entry.details = std::move(details);
-    entry.outcome = sendingText();
+    const HistoryEntry entry =
+        _entry(std::move(deviceId), std::move(action), std::move(details), sendingText());
     try {
         co_await LocalDatabase::initialize();
         co_return co_await write(entry);

@@ -100,6 +100,9 @@ public:
     const QString &origin() const { return _origin; }
 
 private:
+    // A row of this process, stamped now.
+    HistoryEntry _entry(QString deviceId, QString action, QString details, QString outcome) const;
+
     QString _origin;
     QString _osUser;
     QString _host;
