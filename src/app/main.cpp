@@ -1,6 +1,7 @@
 #include "central_client.h"
 #include "child_process_specs.h"
 #include "command_line.h"
+#include "exit_stop.h"
 #include "panel_instance.h"
 #include "screenshot.h"
 #include "secure_store.h"
@@ -18,6 +19,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,32 +39,82 @@ namespace {
 
 // Whether the end of this run was asked for: the window closed, a termination signal, the
 // screenshot taken. Any other end (the display lost) still stops the server, and the panel then
-// exits with 1.
-bool g_endAsked = false;
+// exits with 1. Atomic: an exit inside the toolkit may read it on another thread.
+std::atomic<bool> g_endAsked = false;
 bool g_endUnasked = false;
 
-// Stops the supervised server at once, blocking: for ends that leave no event loop to wait on.
+// Stops the supervised server at once, blocking: for an event loop that returned on its own.
 void stopServerNow() {
     ServiceRegistry *registry = ServiceRegistry::current();
     if (registry && registry->has<Supervisor>())
         registry->get<Supervisor>()->stopNow();
 }
 
+#if !defined(Q_OS_WIN)
+// An exit() that the panel did not ask for: the toolkit's, when the display connection breaks,
+// sometimes from two threads at once (Xlib's I/O error handler on the render thread and the
+// event dispatcher on the main thread) while other threads still run. The first exit stops the
+// server with plain system calls and ends the process at once with 1, before the toolkit's
+// global objects are torn down under threads that still use them; a second exit entering here
+// waits for the first.
+void endInsideToolkit() {
+    if (g_endAsked.load())
+        return;
+    ExitStop::stopServer();
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+// Exit handlers run in the reverse order of their registration, each taken by one exiting
+// thread, so the handler is registered twice, once for each thread that may exit; registered
+// again when the server has started, so that it runs before the handlers of whatever the toolkit
+// has set up by then.
+void registerEndInsideToolkit() {
+    std::atexit(endInsideToolkit);
+    std::atexit(endInsideToolkit);
+}
+
+// The server's process, for the stop above.
+void followServerProcess(Supervisor *supervisor) {
+    const QString appDir = _appDir();
+    ExitStop::prepare(postgresControlExecutable(appDir), postgresDataFolder(appDir),
+                      postgresStopLimit);
+    const auto record = [](qint64 pid) {
+        static bool registered = false;
+        if (!registered)
+            registerEndInsideToolkit();
+        registered = true;
+        ExitStop::recordServer(pid);
+    };
+    QObject::connect(supervisor, &Supervisor::processStarted, qApp,
+                     [record](const QString &, qint64 pid) { record(pid); });
+    QObject::connect(supervisor, &Supervisor::processEnded, qApp,
+                     [](const QString &, qint64 pid) { ExitStop::forgetServer(pid); });
+    // A server started while the window was being made.
+    if (const qint64 pid = supervisor->processIdOf(QStringLiteral("postgres")))
+        record(pid);
+}
+#endif
+
 // Whatever ends the run from here on stops the server first: an end inside the toolkit (exit()
 // when the display connection breaks) as much as an event loop that returns on its own.
 void stopServerAtEveryEnd() {
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
-        if (!g_endAsked) {
+        if (!g_endAsked.load()) {
             g_endUnasked = true;
             std::fprintf(stderr, "brevant-panel: the window ended without being closed; its "
                                  "server is stopped.\n");
         }
         stopServerNow();
     });
+#if defined(Q_OS_WIN)
     std::atexit([] {
-        if (!g_endAsked)
+        if (!g_endAsked.load())
             stopServerNow();
     });
+#else
+    registerEndInsideToolkit();
+#endif
 }
 
 // Closing the window and, on Unix, SIGTERM, SIGINT or SIGHUP (a logout, a service manager,
@@ -197,6 +249,10 @@ QCoro::Task<void> run(ServiceRegistry *registry, QQmlApplicationEngine *engine,
         QCoreApplication::exit(1);
         co_return;
     }
+#if !defined(Q_OS_WIN)
+    if (registry->has<Supervisor>())
+        followServerProcess(registry->get<Supervisor>().get());
+#endif
     if (!options.screenshotPath.isEmpty())
         new ScreenshotTaker(window, options.screenshotPath, window);
     QPointer<QQuickWindow> shown(window);

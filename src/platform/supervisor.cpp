@@ -207,8 +207,10 @@ QCoro::Task<void> Supervisor::_startChild(ChildProcessSpec spec) {
     QPointer<QProcess> watched(process);
     process->start();
     co_await leaveState(watched, QProcess::Starting);
-    if (watched && watched->state() != QProcess::NotRunning)
+    if (watched && watched->state() != QProcess::NotRunning) {
+        emit processStarted(name, watched->processId());
         _watchExit(spec, watched); // runs in the background
+    }
     if (!self)
         co_return;
     if (!watched || watched->state() == QProcess::NotRunning) {
@@ -262,9 +264,12 @@ QCoro::Task<bool> Supervisor::_waitUntilHealthy(ChildProcessSpec spec, QPointer<
 
 QCoro::Task<void> Supervisor::_watchExit(ChildProcessSpec spec, QProcess *process) {
     QPointer<Supervisor> self(this);
+    const qint64 pid = process->processId();
     if (process->state() != QProcess::NotRunning)
         co_await qCoro(process, &QProcess::finished);
     process->deleteLater();
+    if (self)
+        emit processEnded(spec.name, pid);
     if (!self || _stopping || _processes.value(spec.name) != process)
         co_return;
     _processes.remove(spec.name);

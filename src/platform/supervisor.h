@@ -110,6 +110,9 @@ public:
 
 signals:
     void changed();
+    // A child's process started (its process ID), and the same process ended.
+    void processStarted(const QString &name, qint64 pid);
+    void processEnded(const QString &name, qint64 pid);
 
 private:
     QCoro::Task<void> _startChild(ChildProcessSpec spec);

@@ -1,6 +1,7 @@
 #include "await.h"
 #include "central_client.h"
 #include "child_process_specs.h"
+#include "exit_stop.h"
 #include "service_registry.h"
 #include "startup.h"
 #include "supervisor.h"
@@ -20,8 +21,11 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <spawn.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+extern char **environ;
 #endif
 
 using namespace std::chrono_literals;
@@ -262,6 +266,68 @@ private slots:
         // Stopped at once, blocking, when no event loop is left to wait on.
         QVERIFY(supervisor.stopNow());
         QVERIFY(!alive(pid));
+    }
+
+    // The stop for an exit inside the toolkit, made of plain system calls: the control program
+    // gets the data folder; when it does not stop the server, the server's whole session (here a
+    // helper the server started) is killed. A server is stopped once, and only when recorded.
+    void exitStopEndsTheServerAndItsSession_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("sessionKilled");
+        QTest::newRow("control stops the server")
+            << QStringLiteral("[ \"$1 $2 $4 $5 $6 $7\" = \"stop -D -m fast -t 1\" ] && "
+                              "kill -TERM \"$(cat \"$3/server\")\"")
+            << false;
+        QTest::newRow("control fails") << QStringLiteral("exit 1") << true;
+    }
+
+    void exitStopEndsTheServerAndItsSession() {
+        QFETCH(QString, control);
+        QFETCH(bool, sessionKilled);
+        const QString folder = _dir.filePath(QStringLiteral("exit-stop"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString pgCtl = _dir.filePath(QStringLiteral("pg_ctl"));
+        {
+            QFile script(pgCtl);
+            QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            script.write("#!/bin/sh\n" + control.toUtf8() + "\n");
+        }
+        QVERIFY(
+            QFile::setPermissions(pgCtl, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ExitStop::prepare(pgCtl, folder, 1s);
+        QVERIFY(!ExitStop::stopServer()); // nothing recorded
+
+        // The server: a child of this process in a session of its own, with a helper beside it.
+        posix_spawnattr_t attributes;
+        QCOMPARE(posix_spawnattr_init(&attributes), 0);
+        QCOMPARE(posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID), 0);
+        const QByteArray shell = QFile::encodeName(folder);
+        const QByteArray line = "cd '" + shell +
+                                "' || exit 1; sleep 300 & echo $! > helper; echo $$ > server; "
+                                "exec sleep 300";
+        char *arguments[] = {const_cast<char *>("sh"), const_cast<char *>("-c"),
+                             const_cast<char *>(line.constData()), nullptr};
+        pid_t server = 0;
+        QCOMPARE(posix_spawn(&server, "/bin/sh", nullptr, &attributes, arguments, environ), 0);
+        posix_spawnattr_destroy(&attributes);
+        const auto pidIn = [&folder](const char *name) {
+            QFile file(QDir(folder).filePath(QString::fromLatin1(name)));
+            return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+        };
+        QTRY_VERIFY(pidIn("server") == server && pidIn("helper") > 0);
+        const qint64 helper = pidIn("helper");
+        QVERIFY(alive(helper));
+
+        ExitStop::recordServer(server);
+        ExitStop::forgetServer(server + 1); // another process: the record stays
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(ExitStop::stopServer());
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!alive(server));
+        QCOMPARE(!alive(helper), sessionKilled);
+        QVERIFY(!ExitStop::stopServer()); // stopped once
+        killNow(helper);
     }
 #endif
 
