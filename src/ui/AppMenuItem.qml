@@ -21,6 +21,13 @@ MenuItem {
     // Enter chooses the entry the keys have moved to, as Space does.
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
+    // Home and End go to the first and the last entry (Qt 6.4's menu knows only the arrows).
+    Keys.onPressed: event => {
+        if (!root.menu || (event.key !== Qt.Key_Home && event.key !== Qt.Key_End))
+            return;
+        root.menu.currentIndex = event.key === Qt.Key_Home ? 0 : root.menu.count - 1;
+        event.accepted = true;
+    }
     Accessible.role: Accessible.MenuItem
     Accessible.name: text
     leftPadding: 12

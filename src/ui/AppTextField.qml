@@ -40,7 +40,11 @@ TextField {
     verticalAlignment: TextInput.AlignTop
     hoverEnabled: true
     Accessible.name: label !== "" ? label : hint
-    Accessible.description: errorText
+    // Qt 6.4 gives a password field no name on the accessibility bus, so a masked field also
+    // says what it is in its description.
+    Accessible.description: masked ? [label !== "" ? label : hint, errorText]
+                                     .filter(part => part !== "").join(": ")
+                                   : errorText
 
     echoMode: masked ? TextInput.Password : TextInput.Normal
     passwordCharacter: "•"

@@ -17,6 +17,20 @@ Flickable {
     property bool failure: false
     signal actionClicked()
 
+    // A failure with an action takes the keyboard focus when nothing else holds it (typically
+    // the list that the failed reload took away had it), so that Enter retries at once and a
+    // screen reader reads the message with its button.
+    Component.onCompleted: {
+        if (!failure || actionText === "")
+            return;
+        const focused = Window.activeFocusItem;
+        let free = !focused;
+        for (let item = root; item && !free; item = item.parent)
+            free = item === focused;
+        if (free)
+            action.forceActiveFocus(Qt.TabFocusReason);
+    }
+
     contentHeight: Math.max(height, column.implicitHeight + 2 * padding)
     boundsBehavior: Flickable.StopAtBounds
     clip: true
@@ -43,6 +57,7 @@ Flickable {
             }
         }
         FilledButton {
+            id: action
             objectName: root.objectName + "Action"
             visible: root.actionText.length > 0
             text: root.actionText

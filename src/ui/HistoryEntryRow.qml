@@ -17,13 +17,22 @@ Item {
     required property string origin
     required property string outcome
     required property bool failed
+    required property int index
     // The device page leaves the device out: it is the page's own.
     property bool showDevice: true
+    // Whether it is its list's current entry while the list has the keyboard focus (the ring).
+    property bool current: false
+    // The entry as one line, as "Copy" puts it on the clipboard: the device is always in it.
+    readonly property string copyText: [time, details !== "" ? actionLabel + " · " + details
+                                                               : actionLabel,
+                                        deviceId, outcome, user, origin]
+                                       .filter(part => part !== "").join(" · ")
 
     implicitHeight: column.implicitHeight + 20
     Accessible.role: Accessible.ListItem
-    Accessible.name: actionLabel + (details !== "" ? " " + details : "") + ", " + outcome + ", "
-                     + time
+    Accessible.name: actionLabel + (details !== "" ? " " + details : "")
+                     + (showDevice && deviceId !== "" ? " on " + deviceId : "") + ", " + outcome
+                     + ", " + time
 
     ColumnLayout {
         id: column
@@ -68,6 +77,10 @@ Item {
             color: Theme.onSurfaceVariant
             elide: Text.ElideRight
         }
+    }
+
+    FocusRing {
+        shown: root.current
     }
 
     AppDivider {

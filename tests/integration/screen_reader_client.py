@@ -275,7 +275,7 @@ EXPECTED = {
         ("menu item", "Wipe…*", ("enabled",), ()),
     ],
     "wipe dialog": [
-        ("dialog", "Wipe device?", SET, ()),
+        ("dialog", "Wipe TC52 (…*", SET, ()),
         ("push button", "Cancel", ("focused",), ()),
         ("push button", "Wipe", ("focusable",), ()),
     ],
@@ -344,7 +344,7 @@ def main():
     # A command from a row's menu: the fleet loads again and the result is announced.
     since = len(messages)
     row = wait_for("list item", "TC52, …*")
-    press(find("push button", "Actions", root=row))
+    press(find("push button", "Actions for TC52", root=row))
     if wait_for("menu item", "Lock", timeout=10) is None:
         fail("the row's menu did not open")
     else:
@@ -356,13 +356,13 @@ def main():
 
     # The wipe confirmation: its body is its description; left with Escape.
     row = wait_for("list item", "TC52, …*")
-    press(find("push button", "Actions", root=row))
+    press(find("push button", "Actions for TC52", root=row))
     wipe = wait_for("menu item", "Wipe…*", timeout=10)
     if wipe is None:
         fail("no Wipe entry in the row's menu")
     else:
         press(wipe)
-        dialog = wait_for("dialog", "Wipe device?", timeout=10)
+        dialog = wait_for("dialog", "Wipe TC52 (…*", timeout=10)
         if dialog is None:
             fail("the wipe dialog did not open")
         else:
@@ -429,9 +429,10 @@ def main():
         since = len(messages)
         press(find("push button", "Refresh"), "F5")
         if not seen_message("Loading reports…", since):
-            # Open fault since the bulk runner joined the window: F5 on Reports is not seen to
-            # reload there. Logged, not failed, until it is understood; the rest of the walk
-            # still checks the screen.
+            # Open fault: F5 reaches Reports and the report loads again, but no load of Reports
+            # (its first one included) is ever announced on the bus, while the fleet's is.
+            # Logged, not failed, until it is understood; the rest of the walk still checks the
+            # screen.
             log("OPEN FAULT: no 'Loading reports…' after F5 on Reports")
     wait_for("label", "Total devices: …*")
     still_runs("after F5 on Reports")

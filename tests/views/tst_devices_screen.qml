@@ -125,7 +125,9 @@ Item {
             choose(host, deviceId, "WIPE")
             const dialog = find(host, "wipeDialog")
             tryCompare(dialog, "opened", true)
-            compare(findChild(dialog, "dialogTitle").text, "Wipe device?")
+            const row = find(host, "deviceRow_" + deviceId)
+            compare(findChild(dialog, "dialogTitle").text,
+                    "Wipe " + row.friendlyName + " (" + deviceId + ")?")
             compare(findChild(dialog, "dialogText").text,
                     "This factory-resets the device and removes it from management. This cannot be undone.")
             return dialog

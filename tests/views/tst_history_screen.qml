@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtTest
 import Brevant
+import Brevant.Ui
 import BrevantTest
 
 // The History screen's export through Qt's own file dialog (the one used where the platform has
@@ -120,6 +121,51 @@ Item {
             compare(tip.text, longOutcome)
             mouseClick(newest)
             compare(host.opened, ["d3"])
+        }
+
+        // The list is a Tab stop: the keys move its current entry, which shows the ring; Return
+        // opens the entry's device; Ctrl+C and the right-click "Copy" put the entry on the
+        // clipboard as one line.
+        function test_listKeysAndCopy() {
+            TestFleet.record("d3", "command", "REBOOT", "sent")
+            const host = createTemporaryObject(hostComponent, top)
+            const screen = findChild(host.contentItem, "historyScreen")
+            tryCompare(screen.controller, "count", 3, 5000)
+            const list = findChild(host.contentItem, "historyList")
+            tryVerify(() => list.itemAtIndex(2) !== null)
+            findChild(host.contentItem, "historyActionFilter").forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            tryVerify(() => list.activeFocus)
+            compare(list.currentIndex, 0)
+            verify(findChild(list.currentItem, "focusRing").visible)
+            const keys = [[Qt.Key_End, 2], [Qt.Key_Up, 1], [Qt.Key_Home, 0], [Qt.Key_PageDown, 2],
+                          [Qt.Key_PageUp, 0], [Qt.Key_Down, 1]]
+            for (const [key, index] of keys) {
+                keyClick(key)
+                compare(list.currentIndex, index, "after key " + key)
+            }
+            const entry = list.currentItem
+            compare(entry.deviceId, "d2")
+            Clipboard.setText("")
+            keyClick(Qt.Key_C, Qt.ControlModifier)
+            compare(Clipboard.text(), entry.copyText)
+            for (const part of ["Wipe", "d2", "ApiException(409): Device is busy", entry.time])
+                verify(entry.copyText.indexOf(part) >= 0, entry.copyText + " lacks " + part)
+            keyClick(Qt.Key_Return)
+            compare(host.opened, ["d2"])
+
+            // A right click copies through the menu and opens nothing.
+            Clipboard.setText("")
+            const newest = list.itemAtIndex(0)
+            mouseClick(newest, newest.width / 2, newest.height / 2, Qt.RightButton)
+            const menu = findChild(list, "historyCopyMenu")
+            tryCompare(menu, "opened", true)
+            const copy = findChild(menu.contentItem, "historyCopy")
+            waitForRendering(host.contentItem)
+            mouseClick(copy)
+            compare(Clipboard.text(), newest.copyText)
+            verify(newest.copyText.indexOf("d3") >= 0, newest.copyText)
+            compare(host.opened, ["d2"])
         }
 
         // A choice that names no local file is refused in words, never dropped.

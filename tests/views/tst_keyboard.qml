@@ -243,7 +243,7 @@ Item {
         }
 
         // Shift+F10 and the Menu key open the current row's actions with the first entry current;
-        // Escape closes the menu. Choosing "Wipe" by keys shows the same dialog as the mouse, with
+        // Home and End go to its ends; Escape closes the menu. Choosing "Wipe" by keys shows the same dialog as the mouse, with
         // focus on "Cancel" and Tab kept inside it; Enter there sends nothing.
         function test_rowMenuAndWipeByKeys() {
             const host = showDashboard()
@@ -265,6 +265,10 @@ Item {
             keyClick(Qt.Key_Menu)
             tryCompare(menu, "opened", true)
             const codes = DeviceCommandMenu.entries.map(entry => entry.code)
+            keyClick(Qt.Key_End)
+            compare(menu.currentIndex, menu.count - 1)
+            keyClick(Qt.Key_Home)
+            compare(menu.currentIndex, 0)
             for (let i = 0; i < codes.indexOf("WIPE"); ++i)
                 keyClick(Qt.Key_Down)
             compare(menu.itemAt(menu.currentIndex).objectName, "action_WIPE")
@@ -289,6 +293,39 @@ Item {
             compare(TestFleet.requests().filter(r => r.startsWith("POST")), [])
         }
 
+        // After a row command the fleet loads again with the focus back on that row, its ring
+        // shown; a reload that fails puts the focus on "Retry".
+        function test_focusKeepsTheUsersPlace() {
+            const host = showDashboard()
+            const list = find(host, "deviceList")
+            list.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Down)
+            compare(focused(host), "deviceRow_tc1")
+            const code = DeviceCommandMenu.entries[0].code
+            TestFleet.setReply("POST", "/api/devices/tc1/command", 200, '{"name":"op/1"}')
+            TestFleet.setReply("GET", "/api/devices", 200, top.fleet, 300)
+            keyClick(Qt.Key_Menu)
+            const menu = findChild(find(host, "actionMenu_tc1"), "deviceMenu")
+            tryCompare(menu, "opened", true)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => find(host, "devicesProgress") !== null, 2000)
+            tryVerify(() => find(host, "deviceList") !== null, 5000)
+            tryVerify(() => focused(host) === "deviceRow_tc1", 2000, focused(host))
+            verify(find(host, "deviceList") !== list)
+            verify(ringOf(find(host, "deviceRow_tc1")).visible)
+            verify(TestFleet.requests().some(r => r.startsWith("POST /api/devices/tc1/command")))
+
+            TestFleet.setReply("GET", "/api/devices", 500, '{"detail":"boom"}', 200)
+            keyClick(Qt.Key_F5)
+            tryVerify(() => find(host, "devicesErrorAction") !== null, 5000)
+            const retry = find(host, "devicesErrorAction")
+            tryVerify(() => retry.activeFocus, 2000, focused(host))
+            verify(retry.visualFocus)
+            TestFleet.setReply("GET", "/api/devices", 200, top.fleet)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => find(host, "deviceList") !== null, 5000)
+        }
+
         // Ctrl+1/2/3 choose the destinations; F5 loads the screen's data again.
         function test_destinationsAndReload() {
             const host = showDashboard()
@@ -308,7 +345,7 @@ Item {
         }
 
         // Rows read "{name}, {user or Unassigned}, Android {v}, {state}"; icon-only buttons their
-        // tooltip; the health pill its label; a load in progress is busy; a failure shown in place
+        // tooltip, a row's with its device; the health pill its label; a load in progress is busy; a failure shown in place
         // is a notification (what a screen reader reads out as it appears).
         function test_whatAScreenReaderReads() {
             TestFleet.assign("p7", "Ann Lee", "")
@@ -320,7 +357,9 @@ Item {
             compare(TestAccessibility.read(find(host, "deviceRow_sm1")).role, "ListItem")
             const more = TestAccessibility.read(find(host, "actionMenu_p7"))
             compare(more.role, "Button")
-            compare(more.name, "Actions")
+            // The row's own buttons name their device: two rows may share a name.
+            compare(more.name, "Actions for Pixel 7")
+            compare(TestAccessibility.read(find(host, "selectBox_p7")).name, "Select Pixel 7 (p7)")
             compare(TestAccessibility.read(find(host, "appearanceButton")).name, "Appearance")
             const pill = find(host, "healthPill")
             compare(TestAccessibility.read(pill).name, pill.label)

@@ -59,25 +59,15 @@ Item {
 
     Component {
         id: listBody
-        ListView {
-            id: list
+        HistoryList {
             objectName: "deviceHistoryList"
-
-            readonly property real columnWidth: Math.min(width - 32, 760)
-
-            clip: true
-            reuseItems: true
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            columnWidth: Math.min(width - 32, 760)
             Accessible.name: "History"
             topMargin: 12
             bottomMargin: 12
             model: root.controller.rows
-            delegate: HistoryEntryRow {
-                x: (ListView.view.width - width) / 2
-                width: ListView.view.columnWidth
-                showDevice: false
-            }
+            showDevice: false
+            opensDevices: false
         }
     }
 }

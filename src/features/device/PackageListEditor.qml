@@ -79,7 +79,7 @@ ColumnLayout {
                     padding: 6
                     color: Theme.onSurfaceVariant
                     tip: "Remove"
-                    Accessible.description: packageRow.modelData
+                    Accessible.name: "Remove " + packageRow.modelData
                     onClicked: root.removeRequested(packageRow.modelData)
                 }
             }
@@ -102,6 +102,9 @@ ColumnLayout {
             objectName: root.key + "Entry"
             Layout.fillWidth: true
             hint: root.hint
+            // Named by the list it adds to; the hint is its example.
+            Accessible.name: root.title
+            Accessible.description: root.hint
             onAccepted: root._add()
         }
         IconButton {
@@ -109,6 +112,7 @@ ColumnLayout {
             iconName: "plus"
             color: Theme.primary
             tip: "Add"
+            Accessible.name: "Add to " + root.title
             onClicked: root._add()
         }
     }

@@ -81,7 +81,8 @@ ItemDelegate {
                 anchors.centerIn: parent
                 visible: parent._box
                 checked: root.selected
-                Accessible.name: "Select " + root.friendlyName
+                // Unique in the list: two devices may share a name.
+                Accessible.name: "Select " + root.friendlyName + " (" + root.deviceId + ")"
                 onToggled: root.selectToggled(checked)
             }
         }
@@ -132,6 +133,7 @@ ItemDelegate {
         DeviceActionMenu {
             id: actionMenu
             objectName: "actionMenu_" + root.deviceId
+            Accessible.name: "Actions for " + root.friendlyName
             Layout.alignment: Qt.AlignVCenter
             onChosen: code => root.actionChosen(code)
         }

@@ -86,9 +86,33 @@ FocusScope {
         onActivated: controller.requestLoad()
     }
 
-    function _action(deviceId, code) {
+    // The device whose row a command was chosen on: the fleet loads again after the command, and
+    // the new list puts the keyboard focus back on that device's row.
+    property string _returnTo: ""
+
+    // Puts the focus on the row of `_returnTo` in the list that the reload built, or on the
+    // search field when that device is no longer listed.
+    function _returnFocus() {
+        const deviceId = _returnTo;
+        _returnTo = "";
+        const list = body.item;
+        if (deviceId === "" || !list || list.objectName !== "deviceList")
+            return;
+        const row = list.model.rowOf(deviceId);
+        if (row >= 0) {
+            list.currentIndex = row;
+            list.positionViewAtIndex(row, ListView.Contain);
+            list.forceActiveFocus(Qt.TabFocusReason);
+        } else if (searchLoader.item) {
+            searchLoader.item.forceActiveFocus();
+        }
+    }
+
+    function _action(deviceId, code, deviceName) {
+        _returnTo = deviceId
         if (code === "WIPE") {
             wipeDialog.deviceId = deviceId
+            wipeDialog.deviceName = deviceName
             wipeDialog.open()
             return
         }
@@ -139,7 +163,7 @@ FocusScope {
                         event.accepted = false;
                 }
                 Component.onCompleted: {
-                    if (root._focusIsFree())
+                    if (root._returnTo === "" && root._focusIsFree())
                         forceActiveFocus();
                 }
             }
@@ -223,12 +247,14 @@ FocusScope {
             Accessible.name: "Devices"
             model: controller.visibleDevices
             onRefreshRequested: controller.requestLoad()
+            // Once the list and the search field are both in place.
+            Component.onCompleted: if (root._returnTo !== "") Qt.callLater(root._returnFocus)
             delegate: DeviceRow {
                 required property int index
                 width: ListView.view.width
                 selecting: controller.selectedCount > 0
                 onClicked: root._openControl(deviceId)
-                onActionChosen: code => root._action(deviceId, code)
+                onActionChosen: code => root._action(deviceId, code, friendlyName)
                 onSelectToggled: on => controller.setSelected(index, on)
                 onSelectAllRequested: controller.requestSelectAllVisible()
             }
@@ -239,7 +265,10 @@ FocusScope {
         id: wipeDialog
         objectName: "wipeDialog"
         property string deviceId
-        title: "Wipe device?"
+        property string deviceName
+        // The device by name and ID, so that no one wipes the wrong one of two alike.
+        title: "Wipe " + (deviceName !== "" && deviceName !== deviceId
+                          ? deviceName + " (" + deviceId + ")" : deviceId) + "?"
         text: "This factory-resets the device and removes it from management. This cannot be undone."
         rejectText: "Cancel"
         acceptText: "Wipe"
@@ -248,6 +277,7 @@ FocusScope {
         // Any way out other than "Wipe" sends nothing: Cancel, Escape or a click beside it.
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onAccepted: controller.requestAction(deviceId, "WIPE")
+        onRejected: root._returnTo = ""
     }
 
     BulkWipeDialog {

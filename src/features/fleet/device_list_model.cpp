@@ -78,6 +78,16 @@ void DeviceListModel::selectionChanged(int row) {
         emit dataChanged(index(0), index(last), {SelectedRole});
 }
 
+int DeviceListModel::rowOf(const QString &deviceId) const {
+    if (!_devices)
+        return -1;
+    for (size_t row = 0; row < _visible.size(); ++row) {
+        if ((*_devices)[static_cast<size_t>(_visible[row])].id() == deviceId)
+            return int(row);
+    }
+    return -1;
+}
+
 const Device &DeviceListModel::deviceAt(int row) const {
     return (*_devices)[static_cast<size_t>(_visible[static_cast<size_t>(row)])];
 }

@@ -36,6 +36,8 @@ public:
     void selectionChanged(int row = -1);
     // The device shown at a row (the row must exist).
     const Device &deviceAt(int row) const;
+    // The row showing the device with `deviceId`, or -1.
+    Q_INVOKABLE int rowOf(const QString &deviceId) const;
 
     // Shows the given devices (indices into `devices`). When they are the rows already shown
     // (the same fleet, the same devices in the same order), the rows are updated in place, so

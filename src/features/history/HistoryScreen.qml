@@ -166,36 +166,12 @@ Item {
         id: listBody
         AppCard {
             padding: 0
-            ListView {
-                id: list
+            HistoryList {
                 objectName: "historyList"
                 anchors.fill: parent
-                clip: true
-                reuseItems: true
-                boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {}
                 Accessible.name: "History"
                 model: controller.rows
-                // A row opens its device; a long outcome shows in full on hover.
-                delegate: HistoryEntryRow {
-                    id: entry
-                    width: ListView.view.width
-
-                    MouseArea {
-                        id: entryArea
-                        objectName: "historyEntryArea"
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        enabled: entry.deviceId !== ""
-                        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                        onClicked: root.Window.window.openDevicePage(entry.deviceId)
-                    }
-                    AppToolTip {
-                        objectName: "historyOutcomeTip"
-                        visible: entryArea.containsMouse && entry.outcome.length > 40
-                        text: entry.outcome
-                    }
-                }
+                onOpenDevice: deviceId => root.Window.window.openDevicePage(deviceId)
             }
         }
     }
