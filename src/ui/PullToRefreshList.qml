@@ -51,6 +51,9 @@ ListView {
         _keepCurrentInView();
     }
     onCurrentIndexChanged: if (activeFocus) _keepCurrentInView()
+    // Coming in by Tab shows the current row, also when what lies above the rows (a report's
+    // cards) fills the view.
+    onActiveFocusChanged: if (activeFocus && currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
 
     readonly property int pullThreshold: 72
     readonly property bool armed: contentY - originY < -pullThreshold

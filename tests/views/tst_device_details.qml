@@ -127,6 +127,25 @@ Item {
             verify(Qt.colorEqual(posture.color, Theme.error));
         }
 
+        // The apps filter, reached by Tab while the details are scrolled to their top, is
+        // scrolled into view.
+        function test_tabShowsTheAppFilter() {
+            const screen = openScreen(id => fleetWith(id, 80));
+            screen.currentTab = 1;
+            tryCompare(details(screen), "status", ViewStatus.Ready);
+            const list = findChild(screen, "detailsList");
+            const field = findChild(screen, "appFilter");
+            list.positionViewAtBeginning();
+            waitForRendering(list);
+            const inView = () => {
+                const y = field.mapToItem(list, 0, 0).y;
+                return y >= 0 && y + field.height <= list.height;
+            };
+            verify(!inView(), "the filter starts out of view");
+            field.forceActiveFocus(Qt.TabFocusReason);
+            tryVerify(inView);
+        }
+
         // Typing in the apps filter filters by everything typed; the field keeps the focus and
         // the list its place.
         function test_appFilterKeepsWhatIsTyped() {

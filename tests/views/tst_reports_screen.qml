@@ -162,6 +162,31 @@ Item {
             fuzzyCompare(row.mapToItem(list, 0, 0).y, 0, 1)
         }
 
+        // Tab into the report shows its first attention row, below the cards that fill the view.
+        function test_tabShowsTheFirstAttentionRow() {
+            const devices = []
+            for (let i = 0; i < 40; ++i)
+                devices.push(top.resource("d" + i, "Model " + i, "14", "ACTIVE", 1, i % 2 === 0))
+            serve(devices)
+            const host = show()
+            host.height = 600
+            tryVerify(() => find(host, "reportList") !== null, 5000)
+            const list = find(host, "reportList")
+            tryVerify(() => list.count > 0)
+            list.positionViewAtBeginning()
+            waitForRendering(list)
+            list.currentIndex = 0
+            tryVerify(() => list.currentItem !== null)
+            const row = list.currentItem
+            const inView = () => {
+                const y = row.mapToItem(list, 0, 0).y
+                return y >= 0 && y + row.height <= list.height
+            }
+            verify(!inView(), "the first row starts out of view")
+            list.forceActiveFocus(Qt.TabFocusReason)
+            tryVerify(inView)
+        }
+
         // The row indexes a breakdown card has built within reach of its view (rows kept aside
         // for reuse lie elsewhere).
         function rowsBuilt(card) {

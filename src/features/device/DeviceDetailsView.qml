@@ -91,6 +91,26 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
             model: root.controller.apps
+            // Whatever in the cards above the rows takes the keyboard focus (the apps filter, by
+            // Tab) is scrolled wholly into view; the list does that only for its rows.
+            Connections {
+                target: list.Window.window
+                function onActiveFocusItemChanged() {
+                    const item = list.Window.window ? list.Window.window.activeFocusItem : null;
+                    let inHeader = false;
+                    for (let at = item; at && !inHeader; at = at.parent)
+                        inHeader = at === list.headerItem;
+                    if (!inHeader)
+                        return;
+                    const top = item.mapToItem(list.contentItem, 0, 0).y - 8;
+                    const bottom = top + item.height + 16;
+                    if (top < list.contentY)
+                        list.contentY = top;
+                    else if (bottom > list.contentY + list.height)
+                        list.contentY = Math.min(bottom, top + list.height) - list.height;
+                }
+            }
+
             // No current row until the keys move to one: a list gives its current row the focus
             // within the list, and as the filter removes rows a new current row would take it
             // from the filter field in the header being typed in.
