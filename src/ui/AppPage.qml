@@ -6,8 +6,8 @@ import Brevant.Ui
 // A screen page on the page background, with a 56-pixel title bar when `title` is set: the title
 // at the start in the title-large style, an optional back arrow (`showBack`, signal `back`) and
 // `trailing` items (title-bar actions) at the end. Set `scrolled` while content is scrolled
-// under the bar to show its slight elevation. A page opened on the window's page stack takes the
-// focus, and Escape goes back as the back arrow does.
+// under the bar to show its slight elevation. A page opened on the window's page stack puts the
+// focus on its first control, and Escape goes back as the back arrow does.
 Page {
     id: root
 
@@ -20,10 +20,25 @@ Page {
 
     padding: 0
 
-    StackView.onActivating: forceActiveFocus()
+    // A page opened on top of another (it has a back arrow) puts the focus on its first control,
+    // so that Tab and a screen reader start from there; the others leave it to their screens.
+    function _focusFirstControl() {
+        forceActiveFocus();
+        if (!showBack)
+            return;
+        const first = nextItemInFocusChain(true);
+        for (let item = first; item; item = item.parent) {
+            if (item === root) {
+                first.forceActiveFocus(Qt.OtherFocusReason);
+                return;
+            }
+        }
+    }
+
+    StackView.onActivating: _focusFirstControl()
     StackView.onActivated: {
         if (!activeFocus)
-            forceActiveFocus();
+            _focusFirstControl();
     }
     Keys.onEscapePressed: event => {
         if (root.showBack)

@@ -222,16 +222,16 @@ Item {
             keyClick(Qt.Key_Return)
             tryCompare(pages, "depth", 2)
             compare(pages.currentItem.deviceId, "d59")
-            tryVerify(() => pages.currentItem.activeFocus)
-            // Tab goes from the back arrow and "Apply" through the page's tabs and the assignment
-            // to the policy rows.
+            // The page opens with the focus on its first control, the back arrow; Tab goes on to
+            // "Apply", through the page's tabs and the assignment to the policy rows.
+            tryVerify(() => focused(host) === "backButton")
             tryCompare(pages.currentItem.controller, "status", ViewStatus.Ready, 5000)
             const stops = []
-            for (let i = 0; i < 7; ++i) {
+            for (let i = 0; i < 6; ++i) {
                 keyClick(Qt.Key_Tab)
                 stops.push(focused(host))
             }
-            compare(stops, ["backButton", "applyButton", "deviceTabs_Policy", "deviceTabs_Details",
+            compare(stops, ["applyButton", "deviceTabs_Policy", "deviceTabs_Details",
                             "deviceTabs_History", "assignmentRow", "kioskModeSwitch"])
             verify(ringOf(host.activeFocusItem).visible)
             keyClick(Qt.Key_Space)

@@ -51,6 +51,8 @@ Flickable {
                 payload: root.payload
                 Accessible.role: Accessible.Graphic
                 Accessible.name: "qr code"
+                // What it is for, beside its short name.
+                Accessible.description: "Enrollment QR code: scan it from the new device's setup screen"
             }
         }
 
