@@ -42,6 +42,8 @@ namespace {
 // exits with 1. Atomic: an exit inside the toolkit may read it on another thread.
 std::atomic<bool> g_endAsked = false;
 bool g_endUnasked = false;
+// Whether the event loop has returned: an exit() before that came from inside the toolkit.
+std::atomic<bool> g_loopEnded = false;
 
 // Stops the supervised server at once, blocking: for an event loop that returned on its own.
 void stopServerNow() {
@@ -53,12 +55,13 @@ void stopServerNow() {
 #if !defined(Q_OS_WIN)
 // An exit() that the panel did not ask for: the toolkit's, when the display connection breaks,
 // sometimes from two threads at once (Xlib's I/O error handler on the render thread and the
-// event dispatcher on the main thread) while other threads still run. The first exit stops the
-// server with plain system calls and ends the process at once with 1, before the toolkit's
-// global objects are torn down under threads that still use them; a second exit entering here
-// waits for the first.
+// event dispatcher on the main thread) while other threads still run, and possibly in the middle
+// of a close that was asked for. The first exit stops the server with plain system calls and
+// ends the process at once with 1, before the toolkit's global objects are torn down under
+// threads that still use them; a second exit entering here waits for the first. Only a run whose
+// event loop returned after an asked end goes on to the ordinary teardown.
 void endInsideToolkit() {
-    if (g_endAsked.load())
+    if (g_endAsked.load() && g_loopEnded.load())
         return;
     ExitStop::stopServer();
     std::fflush(nullptr);
@@ -316,5 +319,6 @@ int main(int argc, char *argv[]) {
         runGuiApplication(argc, argv, [&options](ServiceRegistry *r, QQmlApplicationEngine *e) {
             return run(r, e, options);
         });
+    g_loopEnded = true;
     return g_endUnasked && status == 0 ? 1 : status;
 }

@@ -2,7 +2,8 @@
 # SIGTERM, SIGINT and SIGHUP close the real panel the way closing its window does: with its
 # dashboard shown and its PostgreSQL server serving, the panel ends with status 0 within 5 seconds
 # and leaves no process of that server behind. A display that goes away under the panel ends it
-# too, with a status other than 0, and its server is stopped all the same.
+# too, with a status other than 0, and its server is stopped all the same, also when it goes away
+# during a close.
 set -euo pipefail
 bin=$1
 work=$(mktemp -d)
@@ -83,4 +84,37 @@ panel=
 [ "$status" != 0 ] || fail "the display lost: exit status 0"
 [ -z "$(server_processes)" ] || fail "the display lost: a server process outlived the panel"
 echo "display lost: the panel ended with status $status, its server stopped"
+
+# A close asked for and the display lost at the same moment (a logout takes both): the panel
+# never crashes, whichever comes first, and its server is stopped.
+for round in 1 2; do
+    [ -z "$(server_processes)" ] || fail "a server already runs on $data"
+    Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    display_pid=$!
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+    QT_QPA_PLATFORM=xcb DISPLAY=$display "$bin/brevant-panel" --central-url http://127.0.0.1:9 \
+        >"$work/panel.out" 2>&1 &
+    panel=$!
+    for _ in $(seq 300); do
+        grep -qx "brevant.supervisor: postgres running" "$work/panel.out" && break
+        kill -0 "$panel" 2>/dev/null || fail "the panel ended on the display"
+        sleep 0.1
+    done
+    grep -qx "brevant.supervisor: postgres running" "$work/panel.out" || fail "the server never served"
+    kill -TERM "$panel"
+    kill -KILL "$display_pid"
+    wait "$display_pid" 2>/dev/null || true
+    display_pid=
+    for _ in $(seq 100); do
+        kill -0 "$panel" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$panel" 2>/dev/null && fail "closed with the display lost: still running after 10 s"
+    status=0
+    wait "$panel" || status=$?
+    panel=
+    [ "$status" -le 1 ] || fail "closed with the display lost (round $round): exit status $status"
+    [ -z "$(server_processes)" ] || fail "closed with the display lost: a server process outlived the panel"
+done
+echo "closed with the display lost: no crash in 2 rounds, the server stopped"
 echo "panel close: ok"
