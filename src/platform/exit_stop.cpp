@@ -23,10 +23,12 @@ namespace ExitStop {
 namespace {
 
 // The prepared command line. Allocated once per prepare() and never freed: an exit handler may
-// read it while static objects are being destroyed around it.
+// read it while static objects are being destroyed around it. A replaced one stays linked from
+// its successor, for a reader that may still hold it.
 struct Command {
     char *argv[10] = {};
     int limitSeconds = 0;
+    const Command *replaced = nullptr;
 };
 std::atomic<Command *> g_command{nullptr};
 std::atomic<pid_t> g_server{0};
@@ -104,7 +106,8 @@ void prepare(const QString &pgCtl, const QString &dataFolder, std::chrono::secon
     for (const QByteArray &part : parts)
         command->argv[i++] = copyOf(part);
     command->limitSeconds = int(limit.count());
-    g_command.store(command); // an earlier command stays allocated: a reader may hold it
+    command->replaced = g_command.load();
+    g_command.store(command);
 }
 
 void recordServer(qint64 pid) {
