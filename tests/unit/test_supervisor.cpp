@@ -263,9 +263,13 @@ private slots:
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         };
         QTRY_COMPARE(output(), QByteArray("said\ncomplained\n"));
-        // Stopped at once, blocking, when no event loop is left to wait on.
+        // Stopped at once, blocking, when no event loop is left to wait on; the end of the
+        // process is told once the event loop turns again.
+        QSignalSpy ended(&supervisor, &Supervisor::processEnded);
         QVERIFY(supervisor.stopNow());
         QVERIFY(!alive(pid));
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(ended.at(0).at(1).toLongLong(), pid);
     }
 
     // The stop for an exit inside the toolkit, made of plain system calls: the control program
