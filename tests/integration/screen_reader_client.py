@@ -429,10 +429,11 @@ def main():
         since = len(messages)
         press(find("push button", "Refresh"), "F5")
         if not seen_message("Loading reports…", since):
-            # Open fault: F5 reaches Reports and the report loads again, but no load of Reports
-            # (its first one included) is ever announced on the bus, while the fleet's is.
-            # Logged, not failed, until it is understood; the rest of the walk still checks the
-            # screen.
+            # Open fault: F5 reaches Reports and the report loads again, and a Reports load is
+            # announced when the walk is cut short; but once enrollment has failed (above), this
+            # client reads no notification again ("No such object path" as it reads the
+            # source), while a listener registered later reads the same events. Logged, not
+            # failed, until it is understood; the rest of the walk still checks the screen.
             log("OPEN FAULT: no 'Loading reports…' after F5 on Reports")
     wait_for("label", "Total devices: …*")
     still_runs("after F5 on Reports")
