@@ -55,39 +55,9 @@ for signal in TERM INT HUP; do
     grep -qx "brevant.supervisor: postgres stopped" "$work/panel.out" || fail "SIG$signal: the server was not stopped"
     [ -z "$(server_processes)" ] || fail "SIG$signal: a server process outlived the panel"
 done
-# The display lost: the X server the panel draws on goes away.
-[ -z "$(server_processes)" ] || fail "a server already runs on $data"
+# Starts an X server of its own and the panel on it, and waits until the panel's server serves.
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-display_pid=$!
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-QT_QPA_PLATFORM=xcb DISPLAY=$display "$bin/brevant-panel" --central-url http://127.0.0.1:9 \
-    >"$work/panel.out" 2>&1 &
-panel=$!
-for _ in $(seq 300); do
-    grep -qx "brevant.supervisor: postgres running" "$work/panel.out" && break
-    kill -0 "$panel" 2>/dev/null || fail "the panel ended on the display"
-    sleep 0.1
-done
-grep -qx "brevant.supervisor: postgres running" "$work/panel.out" || fail "the server never served"
-kill -KILL "$display_pid"
-wait "$display_pid" 2>/dev/null || true
-display_pid=
-for _ in $(seq 100); do
-    kill -0 "$panel" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$panel" 2>/dev/null && fail "the panel still runs 10 s after its display went away"
-status=0
-wait "$panel" || status=$?
-panel=
-[ "$status" != 0 ] || fail "the display lost: exit status 0"
-[ -z "$(server_processes)" ] || fail "the display lost: a server process outlived the panel"
-echo "display lost: the panel ended with status $status, its server stopped"
-
-# A close asked for and the display lost at the same moment (a logout takes both): the panel
-# never crashes, whichever comes first, and its server is stopped.
-for round in 1 2; do
+panel_on_display() {
     [ -z "$(server_processes)" ] || fail "a server already runs on $data"
     Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
     display_pid=$!
@@ -101,7 +71,10 @@ for round in 1 2; do
         sleep 0.1
     done
     grep -qx "brevant.supervisor: postgres running" "$work/panel.out" || fail "the server never served"
-    kill -TERM "$panel"
+}
+
+# Takes the X server away and waits up to 10 s for the panel to end; its exit status in `status`.
+lose_display() {
     kill -KILL "$display_pid"
     wait "$display_pid" 2>/dev/null || true
     display_pid=
@@ -109,10 +82,25 @@ for round in 1 2; do
         kill -0 "$panel" 2>/dev/null || break
         sleep 0.1
     done
-    kill -0 "$panel" 2>/dev/null && fail "closed with the display lost: still running after 10 s"
+    kill -0 "$panel" 2>/dev/null && fail "$1: the panel still runs 10 s after its display went away"
     status=0
     wait "$panel" || status=$?
     panel=
+}
+
+# The display lost: the X server the panel draws on goes away.
+panel_on_display
+lose_display "the display lost"
+[ "$status" != 0 ] || fail "the display lost: exit status 0"
+[ -z "$(server_processes)" ] || fail "the display lost: a server process outlived the panel"
+echo "display lost: the panel ended with status $status, its server stopped"
+
+# A close asked for and the display lost at the same moment (a logout takes both): the panel
+# never crashes, whichever comes first, and its server is stopped.
+for round in 1 2; do
+    panel_on_display
+    kill -TERM "$panel"
+    lose_display "closed with the display lost"
     [ "$status" -le 1 ] || fail "closed with the display lost (round $round): exit status $status"
     [ -z "$(server_processes)" ] || fail "closed with the display lost: a server process outlived the panel"
 done
