@@ -88,13 +88,13 @@ press Escape
 faults '{"latency_ms":1200}'
 sleep 3
 
-# A device's page from the list (Down from the search field): Tab goes through the back arrow
-# and "Apply" to the Policy tab, then to the Details tab; Space selects it.
+# A device's page from the list (Down from the search field) opens with the back arrow focused:
+# Tab goes through "Apply" to the Policy tab, then to the Details tab; Space selects it.
 press ctrl+f
 press Down
 press Return
 sleep 4
-press Tab Tab Tab Tab
+press Tab Tab Tab
 press space
 sleep 2
 # Orca 43 speaks a page tab's selection by presenting the newly selected tab again.
