@@ -4,7 +4,7 @@
 # a load error, a tab's selection, a switch's state and a device's serial number on Details.
 # Everything runs on a display of its own and a private D-Bus session (tests/integration/lib).
 #
-#   flock /tmp/brevant-55432.lock tests/integration/orca_speaks.sh build/bin [LOG]
+#   flock /tmp/brevant-55432.lock tests/integration/test_orca_speaks.sh build/bin [LOG]
 #
 # (the lock: the panel's dashboard starts the PostgreSQL server on its fixed port). With LOG,
 # Orca's debug log is kept there.
@@ -39,15 +39,19 @@ for _ in $(seq 300); do
 done
 
 status=0
+# Orca's debug file is block-buffered: what it spoke last can sit in the buffer while Orca is idle.
+# A Shift press (spoken as "left shift", harmless everywhere here) makes it write enough to flush.
+nudge() { xdotool key shift; }
 # Waits (at most 20 s: Orca writes its log in bursts) for Orca to speak a line matching the
 # extended regular expression $2.
 spoken() {
-    local what=$1 pattern=$2
-    for _ in $(seq 200); do
+    local what=$1 pattern=$2 i
+    for i in $(seq 200); do
         if grep -E "SPEECH OUTPUT: '.*($pattern)" "$log" >/dev/null 2>&1; then
             echo "spoken: $what"
             return 0
         fi
+        ((i % 15)) || nudge
         sleep 0.1
     done
     echo "FAIL: Orca did not speak $what (/$pattern/)"
@@ -97,6 +101,8 @@ sleep 4
 press Tab Tab Tab
 press space
 sleep 2
+nudge
+sleep 1
 # Orca 43 speaks a page tab's selection by presenting the newly selected tab again.
 if [ "$(grep -c "SPEECH OUTPUT: 'Details page tab" "$log")" -ge 2 ]; then
     echo "spoken: a tab's selection"
