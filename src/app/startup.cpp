@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "accessible_state.h"
 #include "assignment_store.h"
 #include "bulk_runner.h"
 #include "central_client.h"
@@ -155,6 +156,7 @@ int runGuiApplication(
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QGuiApplication app(argc, argv);
+    ui::installAccessibleStates();
     ServiceRegistry registry;
     ServiceRegistry::setCurrent(&registry);
     int status = 0;

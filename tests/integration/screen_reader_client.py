@@ -33,6 +33,7 @@ failures = []
 # shown, and of objects whose busy state was set.
 messages = []
 busy_seen = []
+enabled_changes = []
 
 
 def log(text):
@@ -74,6 +75,8 @@ def on_event(event):
             messages.append((role, name))
     elif event.type.startswith("object:state-changed:busy") and event.detail1:
         busy_seen.append((role, name))
+    elif event.type.startswith("object:state-changed:enabled"):
+        enabled_changes.append((role, name, bool(event.detail1)))
 
 
 pyatspi.Registry.registerEventListener(on_event, "object:state-changed")
@@ -269,6 +272,8 @@ EXPECTED = {
         ("list item", "TC52, …*", SET, ()),
         ("push button", "Enroll device", ("focusable",), ()),
         ("text", "Search by device name or user…", ("focusable",), ()),
+        # The selection bar's actions, disabled while nothing is selected.
+        ("push button", "Wipe…", SET, ("enabled", "sensitive")),
     ],
     "row menu": [
         ("menu item", "Lock", ("enabled",), ()),
@@ -371,6 +376,30 @@ def main():
                 fail(f"the wipe dialog's description is {dialog.description!r}")
             key("Escape")
     still_runs("after the wipe dialog")
+
+    # Selecting a device (Space on the second row, from the search field: the first one's focus
+    # is still on its "Actions" button, which the walk focused above) enables the selection bar's
+    # actions, and the bus hears of it.
+    since = len(enabled_changes)
+    key("ctrl+f")
+    key("Down")
+    key("Down")
+    key("space")
+    if wait_for("label", "1 selected", timeout=5) is None:
+        fail("Space on the second row did not select it")
+    bulk_wipe = wait_for("push button", "Wipe…")
+    if bulk_wipe is None or "enabled" not in state_names(bulk_wipe):
+        fail("the selection bar's Wipe… is not enabled with a device selected")
+    end = time.monotonic() + 5
+    while ("push button", "Wipe…", True) not in enabled_changes[since:] and time.monotonic() < end:
+        pump(0.1)
+    if ("push button", "Wipe…", True) not in enabled_changes[since:]:
+        fail(f"no enabled change for Wipe… on the bus (seen: {enabled_changes[since:]})")
+    key("Escape")
+    pump(0.5)
+    if bulk_wipe is not None and "enabled" in state_names(bulk_wipe):
+        fail("the selection bar's Wipe… stays enabled once the selection is cleared")
+    still_runs("after selecting a device")
 
     # Enrollment (Central refuses the token here): the failure is announced; the page is left
     # and the fleet loads again behind it.

@@ -497,6 +497,10 @@ Item {
             openWipeDialog(host, "tc1")
             keyClick(Qt.Key_Escape)
             tryCompare(dialog, "visible", false)
+            // The keyboard is back on the device's row, not on the closed menu.
+            const list = find(host, "deviceList")
+            tryVerify(() => list.activeFocus, 2000)
+            compare(list.currentItem.deviceId, "tc1")
             openWipeDialog(host, "tc1")
             mouseClick(host.contentItem, 5, host.height - 5)
             tryCompare(dialog, "visible", false)

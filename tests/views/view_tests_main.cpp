@@ -4,6 +4,7 @@
 // secure store and Central played by a local test server. Test files reach that server and the
 // assignments through the singleton TestFleet (also named TestCentral) of the module
 // "BrevantTest".
+#include "accessible_state.h"
 #include "assignment_store.h"
 #include "bulk_runner.h"
 #include "history_log.h"
@@ -274,6 +275,7 @@ public slots:
     void applicationAvailable() {
         // As when a screen reader is running: the views fill in their accessibility properties.
         QAccessible::setActive(true);
+        ui::installAccessibleStates();
         _fleet = std::make_unique<TestFleet>();
         awaitTask(LocalDatabase::initialize());
         auto secrets = std::make_shared<MemorySecureStore>();

@@ -276,8 +276,15 @@ FocusScope {
         acceptFilled: true
         // Any way out other than "Wipe" sends nothing: Cancel, Escape or a click beside it.
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        onAccepted: controller.requestAction(deviceId, "WIPE")
-        onRejected: root._returnTo = ""
+        property bool _sent: false
+        onAboutToShow: _sent = false
+        onAccepted: {
+            _sent = true;
+            controller.requestAction(deviceId, "WIPE");
+        }
+        // Nothing sent: nothing reloads either, so the focus goes back to the row now. Qt would
+        // hand it to the row's menu, closed by then, and the keyboard would reach nothing.
+        onClosed: if (!_sent) Qt.callLater(root._returnFocus)
     }
 
     BulkWipeDialog {
