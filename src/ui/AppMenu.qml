@@ -13,6 +13,14 @@ Menu {
 
     delegate: AppMenuItem {}
 
+    // Qt 6.4 puts a menu on the accessibility bus as a pop-up without a name, and refuses
+    // Accessible on the Menu itself: the pop-up's own item, the content's parent, takes the title.
+    Component.onCompleted: {
+        const popupItem = contentItem ? contentItem.parent : null;
+        if (popupItem)
+            popupItem.Accessible.name = Qt.binding(() => root.title);
+    }
+
     enter: Transition {
         NumberAnimation {
             property: "opacity"

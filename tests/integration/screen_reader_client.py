@@ -276,6 +276,7 @@ EXPECTED = {
         ("push button", "Wipe…", SET, ("enabled", "sensitive")),
     ],
     "row menu": [
+        ("popup menu", "Actions for TC52", SET, ()),
         ("menu item", "Lock", ("enabled",), ()),
         ("menu item", "Wipe…*", ("enabled",), ()),
     ],

@@ -28,6 +28,7 @@ IconButton {
     AppMenu {
         id: menu
         objectName: "deviceMenu"
+        title: root.Accessible.name
         y: root.height
         Instantiator {
             model: root.actions

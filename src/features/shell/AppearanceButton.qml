@@ -23,6 +23,7 @@ IconButton {
     AppMenu {
         id: menu
         objectName: "appearanceMenu"
+        title: "Appearance"
         y: root.height
         x: root.width - width
 
