@@ -247,7 +247,9 @@ private slots:
 
         awaitTask(supervisor.stopAll(), 30000);
         QCOMPARE(supervisor.postgresStatus(), QStringLiteral("stopped"));
-        QCOMPARE(serverProcesses(), QList<qint64>());
+        // The stopped server has waited for its own processes; those the killed servers left
+        // behind end by themselves once they notice, which on a loaded machine takes a moment.
+        QTRY_COMPARE_WITH_TIMEOUT(serverProcesses(), QList<qint64>(), 15000);
         QCOMPARE(clusterState(), QStringLiteral("shut down"));
     }
 
