@@ -7,9 +7,11 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #if defined(Q_OS_WIN)
+// windows.h first: the others need its definitions.
+#include <windows.h>
+
 #include <objbase.h>
 #include <shellapi.h>
-#include <windows.h>
 #endif
 
 namespace {

@@ -21,8 +21,10 @@
 #include <QTest>
 
 #if defined(Q_OS_WIN)
-#include <shellapi.h>
+// windows.h first: shellapi.h needs its definitions.
 #include <windows.h>
+
+#include <shellapi.h>
 #endif
 #if defined(Q_OS_UNIX)
 #include <sys/stat.h>
