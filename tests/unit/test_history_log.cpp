@@ -237,7 +237,9 @@ private slots:
         QCOMPARE(rows.data(rows.index(0), HistoryRows::UserRole).toString(),
                  QStringLiteral("ann@ws1"));
         rows.fetchMore({});
-        QVERIFY(!rows.canFetchMore({})); // one page at a time
+        // One page at a time: no second fetch while this one runs (on a loaded machine the
+        // read may already be back here).
+        QVERIFY(!rows.canFetchMore({}) || rows.rowCount() == 400);
         QTRY_COMPARE(rows.rowCount(), 400);
         rows.fetchMore({});
         QTRY_COMPARE(rows.rowCount(), 450);
