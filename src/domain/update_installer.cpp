@@ -28,7 +28,11 @@ bool startGuarded(const UpdateInstaller::Starter &starter,
 } // namespace
 
 UpdateInstaller::UpdateInstaller(Starter starter)
-    : _starter(std::move(starter)) {}
+    : _starter(std::move(starter)) {
+    using Function = bool (*)(const QString &, const QStringList &);
+    const Function *function = _starter.target<Function>();
+    _realStart = function && *function == &UpdateInstaller::startDetached;
+}
 
 QString UpdateInstaller::launchMode(const QString &path) {
     return path.endsWith(QLatin1String(".msi"), Qt::CaseInsensitive) ? QStringLiteral("msi")
@@ -46,9 +50,11 @@ UpdateInstaller::Command UpdateInstaller::commandFor(const QString &path) {
 QCoro::Task<bool> UpdateInstaller::launch(QString path) {
     const Command command = commandFor(path);
 #if defined(Q_OS_WIN)
-    // The start waits while Windows asks for the administrator's consent: off this thread.
-    co_return co_await QtConcurrent::run(
-        [starter = _starter, command] { return startGuarded(starter, command); });
+    // The real start waits while Windows asks for the administrator's consent: off this thread.
+    if (_realStart)
+        co_return co_await QtConcurrent::run(
+            [starter = _starter, command] { return startGuarded(starter, command); });
+    co_return startGuarded(_starter, command);
 #else
     // The download is written without execute permission; the verified file is given it just
     // before it is started, for its owner only.

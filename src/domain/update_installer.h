@@ -17,8 +17,9 @@ public:
         bool operator==(const Command &) const = default;
     };
     // Starts a program detached; true when it was started. The panel starts real processes;
-    // tests put a recorder here. On Windows it is called on a worker thread: the start waits
-    // there while Windows asks for the administrator's consent.
+    // tests put a recorder here, which is called on the caller's thread. The real start runs
+    // on a worker thread on Windows: it waits there while Windows asks for the administrator's
+    // consent.
     using Starter = std::function<bool(const QString &program, const QStringList &arguments)>;
 
     explicit UpdateInstaller(Starter starter = startDetached);
@@ -49,4 +50,5 @@ public:
 
 private:
     Starter _starter;
+    bool _realStart = false;
 };
