@@ -17,9 +17,7 @@ public:
         bool operator==(const Command &) const = default;
     };
     // Starts a program detached; true when it was started. The panel starts real processes;
-    // tests put a recorder here, which is called on the caller's thread. The real start runs
-    // on a worker thread on Windows: it waits there while Windows asks for the administrator's
-    // consent.
+    // tests put a recorder here.
     using Starter = std::function<bool(const QString &program, const QStringList &arguments)>;
 
     explicit UpdateInstaller(Starter starter = startDetached);
@@ -37,18 +35,9 @@ public:
     // whatever reason.
     virtual QCoro::Task<bool> launch(QString path);
 
-    // The real start, without a command interpreter. On Linux standard input, output and error
-    // are the null device. On Windows through ShellExecuteEx, which (unlike CreateProcess) starts
-    // an installer that requires administrator rights, after the consent prompt; false when it
-    // could not start or the administrator declined.
+    // The real start: no shell, standard input, output and error on the null device.
     static bool startDetached(const QString &program, const QStringList &arguments);
-
-    // The arguments as one Windows command line that the C runtime splits back into exactly
-    // these arguments: an argument with a space, a tab or a quote, or an empty one, is quoted;
-    // backslashes are doubled only where they precede a quote.
-    static QString windowsCommandLine(const QStringList &arguments);
 
 private:
     Starter _starter;
-    bool _realStart = false;
 };

@@ -20,12 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#if defined(Q_OS_WIN)
-// windows.h first: shellapi.h needs its definitions.
-#include <windows.h>
-
-#include <shellapi.h>
-#endif
 #if defined(Q_OS_UNIX)
 #include <sys/stat.h>
 #endif
@@ -744,45 +738,6 @@ private slots:
         const UpdateInstaller::Command command = UpdateInstaller::commandFor(path);
         QTEST(command.program, "program");
         QTEST(command.arguments, "arguments");
-    }
-
-    // The Windows start hands the arguments over as one command line, which the installer's C
-    // runtime splits again: each argument must come back whole.
-    void windowsCommandLine_data() {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("silent switches")
-            << QStringList{"/VERYSILENT", "/NORESTART", "/SP-"} << "/VERYSILENT /NORESTART /SP-";
-        QTest::newRow("a path with spaces")
-            << QStringList{"/i", "C:\\Users\\Jo Ann\\setup.msi", "/qn"}
-            << "/i \"C:\\Users\\Jo Ann\\setup.msi\" /qn";
-        QTest::newRow("empty") << QStringList{""} << "\"\"";
-        QTest::newRow("a quote") << QStringList{"a\"b"} << "\"a\\\"b\"";
-        QTest::newRow("a trailing backslash")
-            << QStringList{"C:\\dir with space\\"} << "\"C:\\dir with space\\\\\"";
-        QTest::newRow("backslashes before a quote")
-            << QStringList{"x\\\\\"y"} << "\"x\\\\\\\\\\\"y\"";
-        QTest::newRow("backslashes elsewhere")
-            << QStringList{"C:\\a\\b.exe", "a\\ b"} << "C:\\a\\b.exe \"a\\ b\"";
-        QTest::newRow("a tab") << QStringList{"a\tb"} << "\"a\tb\"";
-    }
-    void windowsCommandLine() {
-        QFETCH(QStringList, arguments);
-        QTEST(UpdateInstaller::windowsCommandLine(arguments), "line");
-#if defined(Q_OS_WIN)
-        // And Windows' own parser gives the arguments back.
-        const std::wstring line =
-            (QStringLiteral("installer.exe ") + UpdateInstaller::windowsCommandLine(arguments))
-                .toStdWString();
-        int count = 0;
-        LPWSTR *parsed = CommandLineToArgvW(line.c_str(), &count);
-        QVERIFY(parsed);
-        QStringList back;
-        for (int i = 1; i < count; ++i)
-            back.append(QString::fromWCharArray(parsed[i]));
-        LocalFree(parsed);
-        QCOMPARE(back, arguments);
-#endif
     }
 
     // The real start: a script standing in for the installer, without execute permission as a
