@@ -329,7 +329,11 @@ private slots:
         QVERIFY(ExitStop::stopServer());
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!alive(server));
-        QCOMPARE(!alive(helper), sessionKilled);
+        // A SIGKILL is delivered after kill() returns: the session's end may take a moment.
+        if (sessionKilled)
+            QTRY_VERIFY_WITH_TIMEOUT(!alive(helper), 5000);
+        else
+            QVERIFY(alive(helper));
         QVERIFY(!ExitStop::stopServer()); // stopped once
         killNow(helper);
     }
