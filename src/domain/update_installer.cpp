@@ -1,10 +1,29 @@
 #include "update_installer.h"
 
+#include <QCoroFuture>
 #include <QFile>
 #include <QProcess>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+bool startGuarded(const UpdateInstaller::Starter &starter,
+                  const UpdateInstaller::Command &command) {
+    try {
+        return starter && starter(command.program, command.arguments);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
 
 UpdateInstaller::UpdateInstaller(Starter starter)
-    : _starter(std::move(starter)) {}
+    : _starter(std::move(starter)) {
+    using Function = bool (*)(const QString &, const QStringList &);
+    const Function *function = _starter.target<Function>();
+    _realStart = function && *function == &UpdateInstaller::startDetached;
+}
 
 QString UpdateInstaller::launchMode(const QString &path) {
     return path.endsWith(QLatin1String(".msi"), Qt::CaseInsensitive) ? QStringLiteral("msi")
@@ -21,7 +40,14 @@ UpdateInstaller::Command UpdateInstaller::commandFor(const QString &path) {
 
 QCoro::Task<bool> UpdateInstaller::launch(QString path) {
     const Command command = commandFor(path);
-#if !defined(Q_OS_WIN)
+#if defined(Q_OS_WIN)
+    // An installer that requires administrator rights is started after Windows asked for the
+    // administrator's consent, and the start waits for the answer: the real start runs on a worker
+    // thread so that the window keeps drawing meanwhile. A recorder stays on this thread.
+    if (_realStart)
+        co_return co_await QtConcurrent::run(
+            [command] { return startGuarded(&UpdateInstaller::startDetached, command); });
+#else
     // The download is written without execute permission; the verified file is given it just
     // before it is started, for its owner only.
     if (command.program == path) {
@@ -30,19 +56,21 @@ QCoro::Task<bool> UpdateInstaller::launch(QString path) {
             co_return false;
     }
 #endif
-    try {
-        co_return _starter &&_starter(command.program, command.arguments);
-    } catch (...) {
-        co_return false;
-    }
+    co_return startGuarded(_starter, command);
 }
 
 bool UpdateInstaller::startDetached(const QString &program, const QStringList &arguments) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
+#if !defined(Q_OS_WIN)
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+#endif
+    // On Windows, where CreateProcess refuses a program that requires administrator rights
+    // (ERROR_ELEVATION_REQUIRED), QProcess starts it again through ShellExecuteEx with the
+    // "runas" verb, which shows the consent prompt; it cannot redirect that start's standard
+    // handles, and a windowed installer has none to redirect.
     return process.startDetached();
 }

@@ -17,7 +17,7 @@ public:
         bool operator==(const Command &) const = default;
     };
     // Starts a program detached; true when it was started. The panel starts real processes;
-    // tests put a recorder here.
+    // tests put a recorder here, which is called on the caller's thread.
     using Starter = std::function<bool(const QString &program, const QStringList &arguments)>;
 
     explicit UpdateInstaller(Starter starter = startDetached);
@@ -35,9 +35,13 @@ public:
     // whatever reason.
     virtual QCoro::Task<bool> launch(QString path);
 
-    // The real start: no shell, standard input, output and error on the null device.
+    // The real start, without a command interpreter. On Linux standard input, output and error
+    // are the null device; on Windows a program that requires administrator rights is started
+    // after the consent prompt, and false when the administrator declined.
     static bool startDetached(const QString &program, const QStringList &arguments);
 
 private:
     Starter _starter;
+    // The real start, which on Windows runs on a worker thread.
+    bool _realStart = false;
 };

@@ -273,6 +273,10 @@ private slots:
 #if defined(Q_OS_WIN)
         QTest::newRow("drive path")
             << QStringLiteral("C:\\Users\\ann\\h.csv") << QStringLiteral("C:/Users/ann/h.csv");
+        // What Qt Quick's own file dialog gives for a typed file name: the folder URL's path
+        // and the name, without a scheme.
+        QTest::newRow("dialog's drive path")
+            << QStringLiteral("/C:/Users/ann/h.csv") << QStringLiteral("C:/Users/ann/h.csv");
 #endif
     }
     void exportTakesAUrlOrAPath() {

@@ -124,7 +124,7 @@ Item {
                   markers: ["MODEL", "USER", "ANDROID", "STATE"] },
                 { tag: "failed devices of a run", screen: fleetScreen, ready: "deviceRow_m1",
                   run: true, markers: ["MODEL", "FAILURE"] },
-                { tag: "details", screen: detailsScreen, ready: "detailsList",
+                { tag: "details", screen: detailsScreen, ready: "detailsList", scroll: "detailsList",
                   markers: ["MODEL", "BRAND", "SERIAL", "ANDROID", "SETTING", "POSTURE",
                             "APPLABEL", "PKG"] },
                 { tag: "reports", screen: reportsScreen, ready: "attentionRow_m1",
@@ -150,6 +150,14 @@ Item {
             wait(300) // time for any image request to be made
 
             const shown = texts(host.contentItem, [])
+            if (data.scroll) {
+                // The rows below the first screenful exist once the list has been scrolled there
+                // (how far that is depends on the fonts).
+                findChild(host.contentItem, data.scroll).positionViewAtEnd()
+                waitForRendering(host.contentItem)
+                wait(300)
+                texts(host.contentItem, shown)
+            }
             for (const marker of data.markers)
                 verify(shown.some(t => t.text.indexOf("<b>" + marker + "</b>") >= 0),
                        marker + " is shown")

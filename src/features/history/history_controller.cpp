@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
@@ -147,7 +148,14 @@ QString HistoryController::localPathOf(const QString &chosen) {
     }
     // A path as it is: absolute on this system ("C:/…" or "C:\…" on Windows), never another
     // URL scheme.
-    const QString path = QDir::fromNativeSeparators(text);
+    QString path = QDir::fromNativeSeparators(text);
+#if defined(Q_OS_WIN)
+    // Qt Quick's own file dialog joins a typed name to its folder URL's path, which on Windows
+    // gives "/C:/…".
+    static const QRegularExpression drivePath(QStringLiteral("^/[A-Za-z]:/"));
+    if (drivePath.match(path).hasMatch())
+        path.remove(0, 1);
+#endif
     return QDir::isAbsolutePath(path) && !path.contains(QLatin1String("://")) ? path : QString();
 }
 

@@ -19,6 +19,11 @@
 #include <QTest>
 #include <memory>
 
+namespace {
+// A process start and end under Wine on a loaded machine takes seconds; nothing here is timed.
+constexpr int processWait = 60000;
+} // namespace
+
 class TestCentralDevFaults : public CentralDevClient {
     Q_OBJECT
 
@@ -381,7 +386,7 @@ private slots:
                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--devices"),
                        QStringLiteral("25"), QStringLiteral("--client-id"), clientId,
                        QStringLiteral("--client-secret-file"), secret.fileName()});
-        QVERIFY(process.waitForStarted(10000));
+        QVERIFY(process.waitForStarted(processWait));
         QElapsedTimer timer;
         timer.start();
         while (!process.canReadLine() && timer.elapsed() < 30000)
@@ -409,7 +414,7 @@ private slots:
         }
 
         process.terminate();
-        QVERIFY(process.waitForFinished(10000));
+        QVERIFY(process.waitForFinished(processWait));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         const QByteArray output = process.readAllStandardOutput() + process.readAllStandardError();
@@ -425,7 +430,7 @@ private slots:
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(CENTRAL_DEV_BINARY),
                       {QStringLiteral("--client-secret"), QString::fromUtf8(clientSecret)});
-        QVERIFY(process.waitForFinished(10000));
+        QVERIFY(process.waitForFinished(processWait));
         QCOMPARE(process.exitCode(), 2);
         const QByteArray error = process.readAllStandardError();
         QVERIFY(error.contains("BREVANT_DEV_CLIENT_SECRET"));
