@@ -44,9 +44,16 @@ QCoro::Task<bool> UpdateInstaller::launch(QString path) {
     // An installer that requires administrator rights is started after Windows asked for the
     // administrator's consent, and the start waits for the answer: the real start runs on a worker
     // thread so that the window keeps drawing meanwhile. A recorder stays on this thread.
-    if (_realStart)
-        co_return co_await QtConcurrent::run(
-            [command] { return startGuarded(&UpdateInstaller::startDetached, command); });
+    if (_realStart) {
+        // The job and its future are named: MinGW's GCC 12 corrupted the heap when the
+        // capturing lambda was a temporary of the awaited expression.
+        const auto job = [command] {
+            return startGuarded(&UpdateInstaller::startDetached, command);
+        };
+        QFuture<bool> started = QtConcurrent::run(job);
+        const bool result = co_await started;
+        co_return result;
+    }
 #else
     // The download is written without execute permission; the verified file is given it just
     // before it is started, for its owner only.
