@@ -167,10 +167,18 @@ Item {
             compare(field.text, "app 1");
             verify(field.activeFocus);
             compare(list.headerItem, headerBefore);
-            compare(list.contentY, scrolled);
             compare(details(screen).appFilter, "app 1");
             // "App 1" and "App 10" to "App 19".
             tryCompare(list, "count", 11);
+            // The list keeps its place; when the rows left below the field no longer fill it
+            // (taller text, a taller window), it moves back only as far as its end. The field
+            // stays in view either way.
+            waitForRendering(list);
+            const end = list.originY + list.contentHeight - list.height;
+            verify(Math.abs(list.contentY - scrolled) < 1 || Math.abs(list.contentY - end) < 1,
+                   "contentY " + list.contentY + ", scrolled to " + scrolled + ", end " + end);
+            const y = field.mapToItem(list, 0, 0).y;
+            verify(y >= 0 && y + field.height <= list.height, "the field is in view at " + y);
             keyClick(Qt.Key_Backspace);
             keyClick(Qt.Key_Backspace);
             compare(field.text, "app");
