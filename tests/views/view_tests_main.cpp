@@ -13,6 +13,7 @@
 #include "central_client.h"
 #include "central_gateway.h"
 #include "local_database.h"
+#include "process_end.h"
 #include "memory_secure_store.h"
 #include "service_registry.h"
 #include "startup.h"
@@ -326,6 +327,16 @@ private:
     TestAccessibility _accessibility;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(brevant_views, ViewTestSetup)
+// Qt's QUICK_TEST_MAIN_WITH_SETUP, ending through endProcess() (see there).
+int main(int argc, char **argv) {
+    QTEST_SET_MAIN_SOURCE_PATH
+    int status = 0;
+    {
+        ViewTestSetup setup;
+        status = quick_test_main_with_setup(argc, argv, "brevant_views", QUICK_TEST_SOURCE_DIR,
+                                            &setup);
+    }
+    return endProcess(status);
+}
 
 #include "view_tests_main.moc"
