@@ -70,6 +70,18 @@ start_xvfb() {
     return 1
 }
 
+# own_shell_folders PREFIX: wineboot links the user's Documents, Desktop, Downloads… to the Unix
+# home folder; they become folders of the prefix, so that what a program saves there (an export
+# starts in Documents) stays in the prefix and goes with it, never in the home of whoever runs it.
+own_shell_folders() {
+    local link
+    for link in "$1"/drive_c/users/*/*; do
+        [ -L "$link" ] || continue
+        rm -f "$link"
+        mkdir -p "$link"
+    done
+}
+
 # fresh_prefix DIR: a Wine prefix in DIR, copied from $BREVANT_WINE_TEMPLATE when there is one
 # (scripts/windows/test makes it once), else made by wineboot.
 fresh_prefix() {
@@ -78,5 +90,7 @@ fresh_prefix() {
         cp -a "$BREVANT_WINE_TEMPLATE/." "$1/"
     else
         WINEPREFIX=$1 "$WINE" wineboot -i >/dev/null 2>&1
+        WINEPREFIX=$1 /usr/lib/wine/wineserver -w
+        own_shell_folders "$1"
     fi
 }

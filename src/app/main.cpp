@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "exit_stop.h"
 #include "panel_instance.h"
+#include "process_end.h"
 #include "screenshot.h"
 #include "secure_store.h"
 #include "service_registry.h"
@@ -285,9 +286,7 @@ int setCredentials(int argc, char *argv[]) {
     return status;
 }
 
-} // namespace
-
-int main(int argc, char *argv[]) {
+int panelMain(int argc, char *argv[]) {
 #if defined(Q_OS_WIN)
     useParentConsole();
 #endif
@@ -321,4 +320,10 @@ int main(int argc, char *argv[]) {
         });
     g_loopEnded = true;
     return g_endUnasked && status == 0 ? 1 : status;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    return endProcess(panelMain(argc, argv));
 }

@@ -5,6 +5,7 @@
 
 #include "csv_reader.h"
 #include "isolated_profile.h"
+#include "test_main.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -236,5 +237,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCommandLineBinary)
+BREVANT_TEST_MAIN(TestCommandLineBinary)
 #include "test_command_line.moc"

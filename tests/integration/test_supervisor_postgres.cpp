@@ -6,6 +6,7 @@
 #include "await.h"
 #include "child_process_specs.h"
 #include "supervisor.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -308,5 +309,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSupervisorPostgres)
+BREVANT_TEST_MAIN(TestSupervisorPostgres)
 #include "test_supervisor_postgres.moc"

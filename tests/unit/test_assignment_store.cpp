@@ -4,6 +4,7 @@
 #include "isolated_profile.h"
 #include "local_database.h"
 #include "raw_sqlite.h"
+#include "test_main.h"
 #include "timestamps.h"
 
 #include <QDir>
@@ -162,5 +163,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAssignmentStore)
+BREVANT_TEST_MAIN(TestAssignmentStore)
 #include "test_assignment_store.moc"

@@ -2,6 +2,7 @@
 #include "central_client.h"
 #include "failure.h"
 #include "test_central.h"
+#include "test_main.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -469,5 +470,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCentralClient)
+BREVANT_TEST_MAIN(TestCentralClient)
 #include "test_central_client.moc"

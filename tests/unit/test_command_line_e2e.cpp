@@ -22,6 +22,7 @@
 #include "report_figures.h"
 #include "service_registry.h"
 #include "test_central.h"
+#include "test_main.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -1065,5 +1066,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCommandLine)
+BREVANT_TEST_MAIN(TestCommandLine)
 #include "test_command_line_e2e.moc"

@@ -1,6 +1,7 @@
 #include "await.h"
 #include "failure.h"
 #include "service_registry.h"
+#include "test_main.h"
 
 #include <QCoroTimer>
 #include <QTest>
@@ -99,5 +100,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCore)
+BREVANT_TEST_MAIN(TestCore)
 #include "test_core.moc"

@@ -4,6 +4,7 @@
 #include "failure.h"
 #include "fleet_reader.h"
 #include "fleet_sample.h"
+#include "test_main.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -558,5 +559,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDevice)
+BREVANT_TEST_MAIN(TestDevice)
 #include "test_device.moc"

@@ -8,6 +8,7 @@
 #include "memory_secure_store.h"
 #include "policy_service.h"
 #include "test_central.h"
+#include "test_main.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -430,5 +431,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDeviceControlController)
+BREVANT_TEST_MAIN(TestDeviceControlController)
 #include "test_device_control_controller.moc"

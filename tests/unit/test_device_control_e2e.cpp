@@ -12,6 +12,7 @@
 #include "memory_secure_store.h"
 #include "policy_fields.h"
 #include "policy_service.h"
+#include "test_main.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -178,5 +179,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDeviceControlE2e)
+BREVANT_TEST_MAIN(TestDeviceControlE2e)
 #include "test_device_control_e2e.moc"

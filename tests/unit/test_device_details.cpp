@@ -4,6 +4,7 @@
 #include "device_resource_reader.h"
 #include "failure.h"
 #include "fleet_sample.h"
+#include "test_main.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -535,5 +536,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDeviceDetails)
+BREVANT_TEST_MAIN(TestDeviceDetails)
 #include "test_device_details.moc"

@@ -7,6 +7,7 @@
 #include "device_details_controller.h"
 #include "device_service.h"
 #include "memory_secure_store.h"
+#include "test_main.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
@@ -273,5 +274,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDeviceDetailsE2e)
+BREVANT_TEST_MAIN(TestDeviceDetailsE2e)
 #include "test_device_details_e2e.moc"

@@ -1,6 +1,7 @@
 #include "device_policy.h"
 #include "device_policy_fields.h"
 #include "failure.h"
+#include "test_main.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -483,5 +484,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDevicePolicy)
+BREVANT_TEST_MAIN(TestDevicePolicy)
 #include "test_device_policy.moc"

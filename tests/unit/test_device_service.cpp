@@ -5,6 +5,7 @@
 #include "failure.h"
 #include "memory_secure_store.h"
 #include "test_central.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QTest>
@@ -203,5 +204,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDeviceService)
+BREVANT_TEST_MAIN(TestDeviceService)
 #include "test_device_service.moc"

@@ -12,6 +12,7 @@
 #include "local_database.h"
 #include "memory_secure_store.h"
 #include "test_central.h"
+#include "test_main.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoroSignal>
@@ -1074,5 +1075,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDevicesController)
+BREVANT_TEST_MAIN(TestDevicesController)
 #include "test_devices_controller.moc"

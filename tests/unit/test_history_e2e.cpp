@@ -22,6 +22,7 @@
 #include "policy_service.h"
 #include "service_registry.h"
 #include "startup.h"
+#include "test_main.h"
 #include "update_installer.h"
 #include "update_service.h"
 
@@ -404,5 +405,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHistoryE2e)
+BREVANT_TEST_MAIN(TestHistoryE2e)
 #include "test_history_e2e.moc"

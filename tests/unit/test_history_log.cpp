@@ -10,6 +10,7 @@
 #include "isolated_profile.h"
 #include "local_database.h"
 #include "policy_service.h"
+#include "test_main.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -306,5 +307,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHistoryLog)
+BREVANT_TEST_MAIN(TestHistoryLog)
 #include "test_history_log.moc"

@@ -3,6 +3,7 @@
 #include "isolated_profile.h"
 #include "local_database.h"
 #include "raw_sqlite.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QTest>
@@ -432,5 +433,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLocalDatabase)
+BREVANT_TEST_MAIN(TestLocalDatabase)
 #include "test_local_database.moc"

@@ -3,6 +3,7 @@
 // "already running"; the user's own lock stands in only where the installation's cannot serve.
 // And the front requests: answered over a socket in a folder that only the user can enter.
 #include "panel_instance.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -301,5 +302,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPanelInstance)
+BREVANT_TEST_MAIN(TestPanelInstance)
 #include "test_panel_instance.moc"

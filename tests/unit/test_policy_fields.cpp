@@ -1,5 +1,6 @@
 #include "device_policy_fields.h"
 #include "policy_fields.h"
+#include "test_main.h"
 
 #include <QTest>
 #include <limits>
@@ -337,5 +338,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPolicyFields)
+BREVANT_TEST_MAIN(TestPolicyFields)
 #include "test_policy_fields.moc"

@@ -5,6 +5,7 @@
 #include "memory_secure_store.h"
 #include "policy_service.h"
 #include "test_central.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -156,5 +157,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPolicyService)
+BREVANT_TEST_MAIN(TestPolicyService)
 #include "test_policy_service.moc"

@@ -1,4 +1,5 @@
 #include "report_figures.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -212,5 +213,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReportFigures)
+BREVANT_TEST_MAIN(TestReportFigures)
 #include "test_report_figures.moc"

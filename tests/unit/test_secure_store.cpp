@@ -10,6 +10,7 @@
 #include "service_registry.h"
 #include "set_credentials.h"
 #include "test_central.h"
+#include "test_main.h"
 
 #include <QBuffer>
 #include <QCoroSignal>
@@ -342,5 +343,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSecureStore)
+BREVANT_TEST_MAIN(TestSecureStore)
 #include "test_secure_store.moc"

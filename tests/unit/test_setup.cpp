@@ -8,6 +8,7 @@
 #include "raw_sqlite.h"
 #include "setup_state.h"
 #include "setup_wizard_controller.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QPointer>
@@ -379,5 +380,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSetup)
+BREVANT_TEST_MAIN(TestSetup)
 #include "test_setup.moc"

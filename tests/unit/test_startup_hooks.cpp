@@ -1,4 +1,5 @@
 #include "startup_hooks.h"
+#include "test_main.h"
 
 #include <QCoroTimer>
 #include <QStringList>
@@ -87,5 +88,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStartupHooks)
+BREVANT_TEST_MAIN(TestStartupHooks)
 #include "test_startup_hooks.moc"

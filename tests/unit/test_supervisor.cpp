@@ -5,6 +5,7 @@
 #include "service_registry.h"
 #include "startup.h"
 #include "supervisor.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -663,5 +664,5 @@ private:
     QString _control;
 };
 
-QTEST_GUILESS_MAIN(TestSupervisor)
+BREVANT_TEST_MAIN(TestSupervisor)
 #include "test_supervisor.moc"

@@ -10,6 +10,7 @@
 #include "memory_secure_store.h"
 #include "release_key.h"
 #include "test_central.h"
+#include "test_main.h"
 #include "update_controller.h"
 #include "update_installer.h"
 #include "update_service.h"
@@ -463,5 +464,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUpdateController)
+BREVANT_TEST_MAIN(TestUpdateController)
 #include "test_update_controller.moc"

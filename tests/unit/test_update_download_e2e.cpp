@@ -9,6 +9,7 @@
 #include "isolated_profile.h"
 #include "memory_secure_store.h"
 #include "release_key.h"
+#include "test_main.h"
 #include "update_controller.h"
 #include "update_installer.h"
 #include "update_service.h"
@@ -116,5 +117,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUpdateDownloadE2e)
+BREVANT_TEST_MAIN(TestUpdateDownloadE2e)
 #include "test_update_download_e2e.moc"

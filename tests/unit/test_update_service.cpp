@@ -8,6 +8,7 @@
 #include "memory_secure_store.h"
 #include "release_key.h"
 #include "test_central.h"
+#include "test_main.h"
 #include "update_installer.h"
 #include "update_service.h"
 #include "update_state.h"
@@ -765,5 +766,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUpdateService)
+BREVANT_TEST_MAIN(TestUpdateService)
 #include "test_update_service.moc"

@@ -1,5 +1,6 @@
 // Reading SVG path data for the icons: where the drawing goes, arcs in both directions, relative
 // and repeated commands, and data that breaks off.
+#include "test_main.h"
 #include "vector_icon.h"
 
 #include <QTest>
@@ -69,5 +70,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVectorIcon)
+BREVANT_TEST_MAIN(TestVectorIcon)
 #include "test_vector_icon.moc"

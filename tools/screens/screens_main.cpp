@@ -21,6 +21,7 @@
 // Lines starting with # are comments. The panel's own options (--central-url) pass through.
 
 #include "activity.h"
+#include "process_end.h"
 #include "screenshot.h"
 #include "service_registry.h"
 #include "startup.h"
@@ -286,8 +287,8 @@ int main(int argc, char *argv[]) {
         return 2;
     }
 
-    return runGuiApplication(argc, argv,
-                             [&options, &script](ServiceRegistry *r, QQmlApplicationEngine *e) {
-                                 return start(r, e, options, script);
-                             });
+    return endProcess(runGuiApplication(
+        argc, argv, [&options, &script](ServiceRegistry *r, QQmlApplicationEngine *e) {
+            return start(r, e, options, script);
+        }));
 }
