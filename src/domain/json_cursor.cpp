@@ -134,7 +134,11 @@ void JsonCursor::checkNumber(std::string_view token) {
     // simdjson's number parser refuses what Qt's refuses (a number beyond a double's range, an
     // integer beyond 64 bits it leaves) except one case: a non-zero number so small that it
     // becomes zero, which simdjson rounds and Qt refuses.
-    thread_local simdjson::ondemand::parser parser;
+    // A parser of its own each time: few numbers need this check, and under MinGW a thread_local
+    // parser is destroyed after its memory was freed when its thread ends (the emulated TLS frees
+    // the storage before the C++ runtime runs the destructors), which crashed the fleet's second
+    // reader thread on Windows.
+    simdjson::ondemand::parser parser;
     const simdjson::padded_string copy(token);
     simdjson::ondemand::document document;
     if (parser.iterate(copy).get(document) != simdjson::SUCCESS)
