@@ -82,6 +82,15 @@ own_shell_folders() {
     done
 }
 
+# boot_prefix DIR [LOG]: a new Wine prefix in DIR (wineboot's output to LOG, else dropped), its
+# shell folders its own.
+boot_prefix() {
+    mkdir -p "$1"
+    WINEPREFIX=$1 WINEDEBUG=-all "$WINE" wineboot -i >"${2:-/dev/null}" 2>&1
+    WINEPREFIX=$1 /usr/lib/wine/wineserver -w
+    own_shell_folders "$1"
+}
+
 # fresh_prefix DIR: a Wine prefix in DIR, copied from $BREVANT_WINE_TEMPLATE when there is one
 # (scripts/windows/test makes it once), else made by wineboot.
 fresh_prefix() {
@@ -89,8 +98,6 @@ fresh_prefix() {
     if [ -n "${BREVANT_WINE_TEMPLATE:-}" ]; then
         cp -a "$BREVANT_WINE_TEMPLATE/." "$1/"
     else
-        WINEPREFIX=$1 "$WINE" wineboot -i >/dev/null 2>&1
-        WINEPREFIX=$1 /usr/lib/wine/wineserver -w
-        own_shell_folders "$1"
+        boot_prefix "$1"
     fi
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "process_end.h"
-#include "test_main.h"
 #include <QCoreApplication>
 #include <QTest>
 

@@ -13,8 +13,8 @@
 #include "central_client.h"
 #include "central_gateway.h"
 #include "local_database.h"
-#include "process_end.h"
 #include "memory_secure_store.h"
+#include "process_end.h"
 #include "service_registry.h"
 #include "startup.h"
 #include "supervisor.h"
@@ -333,8 +333,8 @@ int main(int argc, char **argv) {
     int status = 0;
     {
         ViewTestSetup setup;
-        status = quick_test_main_with_setup(argc, argv, "brevant_views", QUICK_TEST_SOURCE_DIR,
-                                            &setup);
+        status =
+            quick_test_main_with_setup(argc, argv, "brevant_views", QUICK_TEST_SOURCE_DIR, &setup);
     }
     return endProcess(status);
 }
