@@ -111,7 +111,17 @@ wait_for_text() { # wait_for_text N TEXT: the running start N shows TEXT within 
     done
     fail "start $1 never showed: $2 $(update_lines "$1")"
 }
+# Every start of the panel comes after the prefix's Wine server has ended. Debian runs the server
+# with -p0: it starts shutting down as soon as its last program ends (the registry reads just
+# before a start), and two seconds later it kills whatever runs in it. A program that connects in
+# that moment can be caught by that kill before it has done anything: the third start was, now and
+# then, ended by SIGKILL within seconds with nothing written. Waiting for that server to end (about
+# two seconds) gives each start a server of its own.
+server_gone() {
+    timeout 60 /usr/lib/wine/wineserver -w || fail "the prefix's Wine server did not end within 60 s"
+}
 start_panel() {
+    server_gone
     "$WINE" "$panel" --central-url "$url" >"$work/panel-$1.out" 2>"$work/panel-$1.err" &
     panel_pid=$!
 }
@@ -163,8 +173,9 @@ done
 # 3. Signed with the release key: downloaded, verified, the installer started; the panel ends
 #    itself with 0 and the installer replaces it.
 start_central "$key"
+server_gone
 timeout 180 "$WINE" "$panel" --central-url "$url" >"$work/panel-$n.out" 2>"$work/panel-$n.err" ||
-    fail "start $n ended with $? (124: it did not end by itself within 180 s)"
+    fail "start $n ended with $? (124: it did not end by itself within 180 s; 137: killed)"
 grep -qaF "Installing update $next_version" "$work/panel-$n.err" ||
     fail "start $n ended without installing $next_version: $(update_lines $n)"
 staged=$(find "$updates_dir" -path "*/brevant-update-*/brevant-panel-$next_build-${next_setup##*/}")
